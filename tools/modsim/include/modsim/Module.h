@@ -1,0 +1,64 @@
+// A simulated module: the AT command side of a serial-to-Wi-Fi module served
+// on its own pseudo-terminal, with fault injection for link tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace modsim {
+
+enum class Fault {
+  None,
+  Delay,                 // answer after delayMs
+  SplitBytes,            // write the answer one byte per write, with a short pause between bytes
+  TwoAnswersInOneWrite,  // hold this answer and send it together with the next one in one write
+  Junk,                  // write junk bytes (no "+OK"/"+ERR") before the answer
+  NoTerminator,          // answer without the final empty line
+  Oversize,              // answer "+OK=" with a payload of `size` bytes then the terminator
+  Silence,               // read the request, never answer
+  HangUp,                // close the pseudo-terminal's master side (the port sees a hang-up)
+};
+
+struct FaultSpec {
+  Fault kind = Fault::None;
+  int delayMs = 0;
+  int size = 0;
+  int count = -1;  // answers it applies to; -1 until cleared
+};
+
+struct Options {
+  std::string version = "";  // version text reported to AT+QVER; chooses the model's parameter store ("" = a default model)
+  unsigned baud = 0;         // pace output at 10 bits per byte at this rate; 0 = unpaced
+  bool echo = true;          // echo requests back until AT+E switches echo off
+  bool transparent = false;  // start in transparent mode (leaves it on "+++")
+  std::string mac = "ACCF23000001";
+};
+
+// One simulated module on its own pseudo-terminal, served by its own thread.
+class PtyModule {
+ public:
+  explicit PtyModule(Options opts = {});
+  ~PtyModule();  // stops the thread, closes the pseudo-terminal
+  PtyModule(const PtyModule&) = delete;
+  PtyModule& operator=(const PtyModule&) = delete;
+
+  const std::string& portPath() const;  // slave side, e.g. /dev/pts/7
+  void inject(const FaultSpec& f);
+  void clearFaults();
+  std::vector<std::string> transcript() const;  // every request received, raw bytes, each including its terminating CR
+  void clearTranscript();
+  std::string value(const std::string& verb) const;  // stored payload as the module would answer "+OK=<payload>"
+  void setValue(const std::string& verb, const std::string& payload);
+  void setAnswer(const std::string& verb, const std::string& raw);  // answer requests of this verb with exactly these bytes
+  bool echoOn() const;
+  bool inTransparentMode() const;
+  int saveCount() const;  // how many times the store was written to flash ("!" saves and PMTF)
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace modsim
