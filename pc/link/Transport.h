@@ -1,0 +1,73 @@
+// What every link to a module moves bytes with: a serial port, a USB bridge
+// or the wireless link service. A transport only moves bytes; framing and
+// answers belong to the codec (AtProtocol.h) and the command client.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace torvix::link {
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  virtual bool isOpen() const = 0;
+
+  // Writes all `length` bytes; links that discard stale input before a
+  // request (the serial port) do it here first. `written` is the count that
+  // went out. Returns false when the link is closed or a write fails.
+  virtual bool write(const std::uint8_t* data, std::size_t length, std::size_t& written) = 0;
+
+  // Reads at most `size` bytes. Returns at once with what is waiting;
+  // otherwise waits up to firstByteWait() for the first byte and returns as
+  // soon as bytes arrive. `got` may be 0 (nothing arrived). Returns false
+  // when the link is closed, hung up or the read fails.
+  virtual bool read(std::uint8_t* buffer, std::size_t size, std::size_t& got) = 0;
+
+  // Upper bound of the wait for a first byte in read().
+  virtual std::chrono::milliseconds firstByteWait() const = 0;
+  virtual void setFirstByteWait(std::chrono::milliseconds wait) = 0;
+
+  // Discards unread input and unsent output.
+  virtual void purge() = 0;
+
+  virtual void close() = 0;
+
+  // A descriptor that becomes readable when bytes arrive, or -1.
+  virtual int pollDescriptor() const { return -1; }
+};
+
+// Wraps a transport and makes it fail on demand, for testing callers: after
+// the set number of successful reads (or writes) every further one fails
+// without reaching the wrapped transport. Negative counts mean never.
+class FaultInjectingTransport : public Transport {
+ public:
+  explicit FaultInjectingTransport(Transport& inner) : inner_(inner) {}
+
+  void failReadsAfter(int successfulReads) { readsLeft_ = successfulReads; }
+  void failWritesAfter(int successfulWrites) { writesLeft_ = successfulWrites; }
+  int readCalls() const { return readCalls_; }
+  int writeCalls() const { return writeCalls_; }
+
+  bool isOpen() const override { return inner_.isOpen(); }
+  bool write(const std::uint8_t* data, std::size_t length, std::size_t& written) override;
+  bool read(std::uint8_t* buffer, std::size_t size, std::size_t& got) override;
+  std::chrono::milliseconds firstByteWait() const override { return inner_.firstByteWait(); }
+  void setFirstByteWait(std::chrono::milliseconds wait) override { inner_.setFirstByteWait(wait); }
+  void purge() override { inner_.purge(); }
+  void close() override { inner_.close(); }
+  int pollDescriptor() const override { return inner_.pollDescriptor(); }
+
+ private:
+  static bool take(int& left);
+
+  Transport& inner_;
+  int readsLeft_ = -1;
+  int writesLeft_ = -1;
+  int readCalls_ = 0;
+  int writeCalls_ = 0;
+};
+
+}  // namespace torvix::link
