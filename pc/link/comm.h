@@ -54,7 +54,8 @@ std::chrono::milliseconds ComFirstByteWait(int baud);
 int ComRead(int handle, void* buffer, int size, int* read);
 int ComReadWithin(int handle, void* buffer, int size, int* read, std::chrono::milliseconds wait);
 
-// Discards pending input and output, then writes all `length` bytes. Returns
+// Discards pending input (stale bytes are never taken for the answer to this
+// request; unsent output is kept), then writes all `length` bytes. Returns
 // 1 when everything went out, 0 when a write failed; `*written` is the total
 // that went out either way.
 int ComWrite(int handle, const void* data, int length, int* written);
