@@ -2,6 +2,7 @@
 // on its own pseudo-terminal, with fault injection for link tests.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,15 @@ class PtyModule {
   bool echoOn() const;
   bool inTransparentMode() const;
   int saveCount() const;  // how many times the store was written to flash ("!" saves and PMTF)
+
+  // Further inspection and control.
+  void clearAnswer(const std::string& verb);       // undo setAnswer for this verb
+  std::string flashValue(const std::string& verb) const;  // payload as stored in flash
+  std::string transparentData() const;             // bytes received in transparent mode
+  int restartCount() const;                        // how many times AT+Z restarted the module
+  bool hungUp() const;                             // the HangUp fault has closed the terminal
+  // Called on the serving thread with each request as it is received.
+  void setRequestListener(std::function<void(const std::string&)> listener);
 
   struct Impl;
 

@@ -1,0 +1,139 @@
+// modsim: one simulated module on a pseudo-terminal, for trying the tool and
+// its scripts without hardware.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "modsim/Escape.h"
+#include "modsim/Module.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: modsim [options]\n"
+    "Serves one simulated module on a pseudo-terminal until SIGTERM or SIGINT.\n"
+    "The first line printed is the terminal's path.\n"
+    "\n"
+    "  --link PATH        make PATH a symbolic link to the terminal\n"
+    "  --version TEXT     version the module reports (chooses its model)\n"
+    "  --baud N           pace output at N bit/s, 10 bits a byte (default: unpaced)\n"
+    "  --no-echo          start with echo off\n"
+    "  --transparent      start in transparent mode (left with \"+++\")\n"
+    "  --transcript FILE  append every request to FILE, one C-escaped line each\n"
+    "  --mac HEX12        MAC address the module reports\n"
+    "  --help             show this text\n";
+
+int usageError(const std::string& msg) {
+  std::cerr << "modsim: " << msg << "\n" << kUsage;
+  return 2;
+}
+
+bool parseBaud(const std::string& s, unsigned& out) {
+  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = static_cast<unsigned>(std::stoul(s));
+  return true;
+}
+
+bool isHex12(const std::string& s) {
+  return s.size() == 12 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// Replaces an existing symbolic link at `link`; refuses to replace anything else.
+bool makeLink(const std::string& target, const std::string& link) {
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      std::cerr << "modsim: " << link << " exists and is not a symbolic link\n";
+      return false;
+    }
+    ::unlink(link.c_str());
+  }
+  if (::symlink(target.c_str(), link.c_str()) != 0) {
+    std::cerr << "modsim: cannot create " << link << ": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  modsim::Options opts;
+  std::string linkPath;
+  std::string transcriptPath;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto next = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--link") {
+      if (!next(linkPath)) return usageError("--link needs a path");
+    } else if (arg == "--version") {
+      if (!next(opts.version)) return usageError("--version needs a text");
+    } else if (arg == "--baud") {
+      if (!next(v) || !parseBaud(v, opts.baud)) return usageError("--baud needs a number");
+    } else if (arg == "--no-echo") {
+      opts.echo = false;
+    } else if (arg == "--transparent") {
+      opts.transparent = true;
+    } else if (arg == "--transcript") {
+      if (!next(transcriptPath)) return usageError("--transcript needs a file");
+    } else if (arg == "--mac") {
+      if (!next(opts.mac) || !isHex12(opts.mac)) return usageError("--mac needs 12 hexadecimal digits");
+    } else {
+      return usageError("unknown option " + arg);
+    }
+  }
+
+  // The serving thread inherits this mask; only sigwait below takes the signals.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::ofstream transcript;
+  if (!transcriptPath.empty()) {
+    transcript.open(transcriptPath, std::ios::app | std::ios::binary);
+    if (!transcript) {
+      std::cerr << "modsim: cannot open " << transcriptPath << "\n";
+      return 1;
+    }
+  }
+
+  try {
+    modsim::PtyModule module(opts);
+    if (transcript.is_open()) {
+      module.setRequestListener([&transcript](const std::string& request) {
+        transcript << modsim::escapeBytes(request) << '\n';
+        transcript.flush();
+      });
+    }
+    if (!linkPath.empty() && !makeLink(module.portPath(), linkPath)) return 1;
+    std::cout << module.portPath() << std::endl;
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    if (!linkPath.empty()) ::unlink(linkPath.c_str());
+  } catch (const std::exception& e) {
+    std::cerr << "modsim: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
