@@ -148,6 +148,7 @@ std::string AtModule::executeParameter(const std::string& verb, bool hasOperator
   if (argument == "?") return okAnswer(store_.get(verb));
   const bool save = argument.front() == '!';
   if (save) argument.remove_prefix(1);
+  if (argument.empty()) return errorAnswer(kErrBadArgument);
   if (int err = store_.set(verb, argument, save)) return errorAnswer(err);
   if (save) ++saveCount_;
   return okAnswer();
