@@ -477,15 +477,13 @@ TEST(ModsimPacing, SlowerBaudTakesLonger) {
 TEST(ModsimFaults, DelayHoldsTheAnswerButNotTheEcho) {
   PtyModule m;
   Port port(m.portPath());
-  m.inject({Fault::Delay, 400, 0, 1});
+  m.inject({Fault::Delay, 1500, 0, 1});
   port.send("AT+\r");
-  EXPECT_EQ(port.readFor(250ms), "AT+\r");
-  EXPECT_EQ(port.readAnswer(), kOk);
-  // Count 1: the next answer is prompt.
+  EXPECT_EQ(port.readFor(300ms), "AT+\r");
+  EXPECT_EQ(port.readAnswer(3000ms), kOk);
+  // Count 1: the next answer is not held back (it would take 1.5 s more).
   port.send("AT+\r");
-  const auto start = Clock::now();
-  EXPECT_EQ(port.readAnswer(), "AT+\r" + kOk);
-  EXPECT_LT(Clock::now() - start, 350ms);
+  EXPECT_EQ(port.readAnswer(1000ms), "AT+\r" + kOk);
 }
 
 TEST(ModsimFaults, SplitBytesWritesOneByteAtATime) {
