@@ -1,0 +1,30 @@
+#include "qdv_rand.h"
+
+namespace {
+
+/* xorshift32; the state must never be zero. */
+uint32_t g_state = 0x6D2B79F5u;
+
+} // namespace
+
+extern "C" {
+
+void qdv_rand_seed(uint32_t seed) { g_state = seed ? seed : 0x6D2B79F5u; }
+
+uint32_t qdv_rand(void)
+{
+    uint32_t x = g_state;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    g_state = x;
+    return x;
+}
+
+void qdv_rand_bytes(uint8_t *out, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = (uint8_t)(qdv_rand() >> 24);
+}
+
+}
