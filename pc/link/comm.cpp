@@ -22,8 +22,13 @@ namespace {
 
 using torvix::link::line::LineState;
 
+// Absolute and explicitly relative paths are used as given; a device name
+// ("ttyUSB0", "pts/3") is looked up under /dev/ unless it names an existing
+// file relative to the current directory.
 std::string PortPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
+  if (name.empty() || name[0] == '/' || name[0] == '.') return name;
+  struct stat info {};
+  if (name.find('/') != std::string::npos && ::stat(name.c_str(), &info) == 0) return name;
   return "/dev/" + name;
 }
 
@@ -84,6 +89,15 @@ int ComOpen(const std::string& name, comm_param settings) {
   return fd;
 }
 
+std::string ComLineText(int baud, int databit, int stopbit, int parity) {
+  if (databit < 0 || databit > 3 || stopbit < 0 || stopbit > 1 || parity < 0 || parity > 2) return "";
+  static constexpr char kParityLetters[] = {'N', 'O', 'E'};
+  char text[80];
+  std::snprintf(text, sizeof text, "baud=%d parity=%c data=%d stop=%d", baud, kParityLetters[parity], 8 - databit,
+                stopbit + 1);
+  return text;
+}
+
 int ComSetUart(int handle, int baud, int databit, int stopbit, int parity) {
   if (handle < 0) {
     errno = EBADF;
@@ -95,10 +109,7 @@ int ComSetUart(int handle, int baud, int databit, int stopbit, int parity) {
     errno = EINVAL;
     return 0;
   }
-  static constexpr char kParityLetters[] = {'N', 'O', 'E'};
-  char text[80];
-  std::snprintf(text, sizeof text, "baud=%d parity=%c data=%d stop=%d", baud, kParityLetters[parity], 8 - databit,
-                stopbit + 1);
+  const std::string text = ComLineText(baud, databit, stopbit, parity);
   LineState wanted;
   wanted.baud = baud;
   wanted.dataBits = 8 - databit;
@@ -123,18 +134,20 @@ int ComReadWithin(int handle, void* buffer, int size, int* read, std::chrono::mi
     return 0;
   }
   if (size == 0) return 1;
-  ssize_t got = ::read(handle, buffer, static_cast<std::size_t>(size));
-  if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-    const int ready = WaitFor(handle, POLLIN, wait);
-    if (ready == 0) {
-      TLOG_INFO("ComRead 0 : ");
-      return 1;
-    }
-    got = ready > 0 ? ::read(handle, buffer, static_cast<std::size_t>(size)) : -1;
-    if (got < 0 && errno == EAGAIN && (ready & (POLLHUP | POLLERR)) == 0) got = 0;
+  // Poll first: a raw terminal line (VMIN = VTIME = 0) reads 0 bytes both
+  // when nothing is waiting and after a hang-up; poll tells them apart.
+  const int ready = WaitFor(handle, POLLIN, wait);
+  if (ready == 0) {
+    TLOG_INFO("ComRead 0 : ");
+    return 1;
   }
-  // A terminal reads 0 bytes without EAGAIN only after a hang-up.
-  if (got <= 0) {
+  const bool hungUp = ready < 0 || (ready & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  ssize_t got = 0;
+  if ((ready & POLLIN) != 0) {
+    got = ::read(handle, buffer, static_cast<std::size_t>(size));
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) got = 0;
+  }
+  if (got < 0 || (got == 0 && hungUp)) {
     TLOG_INFO("ComRead error!");
     return 0;
   }

@@ -32,16 +32,23 @@ struct comm_param {
 constexpr int kInvalidPort = -1;
 
 // Opens a port: a path ("/dev/ttyUSB0", "/dev/pts/7", a symlink to either)
-// or a bare device name, which is looked up under /dev/. The port is opened
+// or a device name ("ttyUSB0", "pts/7"), which is looked up under /dev/. The port is opened
 // exclusively for reading and writing and set up with ComSetUart. Returns the
 // handle, or kInvalidPort when the port is missing, busy, not a terminal or
 // refuses the line settings (the port is then closed again).
 int ComOpen(const std::string& name, comm_param settings);
 
 // Applies line settings (raw mode, no flow control) and purges the port.
+// On a pseudo-terminal the kernel keeps 8 data bits and no parity whatever is
+// asked; rate and stop bits are kept as on any port.
 // Returns 1 on success; 0 when the settings are out of range or the line
 // does not take them, with the system error left in errno.
 int ComSetUart(int handle, int baud, int databit, int stopbit, int parity);
+
+// The settings as one line of text for the log,
+// "baud=%d parity=%c data=%d stop=%d" with parity N, O or E; "" for codes
+// out of range.
+std::string ComLineText(int baud, int databit, int stopbit, int parity);
 
 // Wait for the first byte of a read at a baud rate: 20 ms above 9600, 25 ms
 // from 4801, 40 ms from 2401, 80 ms from 1201, 150 ms at 1200 and below.

@@ -15,7 +15,8 @@ struct LineState {
 // Raw mode, receiver on, modem lines ignored, no hardware or software flow
 // control, reads that never block in the kernel (VMIN = VTIME = 0), then the
 // given rate and framing. Returns false with errno set when the device
-// refuses or does not keep the settings.
+// refuses or does not keep the settings. Pseudo-terminals always keep 8 data
+// bits without parity, whatever is asked; that is accepted there.
 bool Apply(int fd, const LineState& wanted);
 
 bool Read(int fd, LineState& state);
