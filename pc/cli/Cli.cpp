@@ -1,0 +1,110 @@
+#include "Cli.h"
+
+#include <filesystem>
+#include <ostream>
+
+#include <log4cplus/nullappender.h>
+
+#include "Log.h"
+
+namespace torvix::cli {
+
+namespace {
+
+Registry buildRegistry() {
+  Registry registry;
+  registerProbeCommands(registry);
+  registerParamCommands(registry);
+  registerRawCommands(registry);
+  return registry;
+}
+
+// Logging follows log4cplus.properties in the current directory; without
+// it the tool logs nowhere rather than complaining on stderr.
+void setUpLogging() {
+  if (std::filesystem::exists("log4cplus.properties")) {
+    setUpLogging();
+    return;
+  }
+  log4cplus::SharedAppenderPtr nowhere(new log4cplus::NullAppender());
+  log4cplus::Logger::getRoot().addAppender(nowhere);
+}
+
+void printHelp(const Registry& registry, std::ostream& out) {
+  out << "usage: torvix-cli [link options] [--lang zh|en] COMMAND [ARGS]\n\n"
+      << "link options:\n"
+      << linkOptionsHelp() << "\n"
+      << "  --lang zh|en      language of the messages (default en)\n"
+      << "  --help            this text\n\n"
+      << "commands:\n";
+  for (const SubCommand& c : registry.all()) {
+    std::string head = "  " + c.name + (c.usage.empty() ? "" : " " + c.usage);
+    if (head.size() < 32) head.resize(32, ' ');
+    out << head << " " << c.summary << "\n";
+  }
+  out << "\nThe exit status is the operation's result code: 0 success, the module's\n"
+         "error code, or the tool's own codes (201 no response, 203 link not opened,\n"
+         "204 send failed, 255 unrecognised answer).\n";
+}
+
+}  // namespace
+
+const SubCommand* Registry::find(const std::string& name) const {
+  for (const SubCommand& c : commands_) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+  const Registry registry = buildRegistry();
+  LinkChoice link;
+  int language = 1;
+  std::string commandName;
+  std::vector<std::string> commandArgs;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    std::string error;
+    if (takeLinkOption(argv, i, link, error)) {
+      if (!error.empty()) {
+        err << "torvix-cli: " << error << "\n";
+        return kUsageError;
+      }
+    } else if (argv[i] == "--lang") {
+      if (i + 1 >= argv.size() || (argv[i + 1] != "zh" && argv[i + 1] != "en")) {
+        err << "torvix-cli: --lang takes zh or en\n";
+        return kUsageError;
+      }
+      language = argv[++i] == "zh" ? 0 : 1;
+    } else if (argv[i] == "--help" || argv[i] == "-h") {
+      printHelp(registry, out);
+      return 0;
+    } else if (commandName.empty()) {
+      commandName = argv[i];
+    } else {
+      commandArgs.push_back(argv[i]);
+    }
+  }
+  const SubCommand* command = registry.find(commandName);
+  if (!command) {
+    if (!commandName.empty()) err << "torvix-cli: unknown command " << commandName << "\n";
+    printHelp(registry, err);
+    return kUsageError;
+  }
+  setUpLogging();
+
+  link::staCom client;
+  if (command->needsLink) {
+    const int opened = openLink(client, link);
+    if (opened != kAtOk) {
+      err << ErrorCodeText(opened, language) << "\n";
+      return opened;
+    }
+  }
+  CliContext context{client, commandArgs, language, out, err};
+  const int result = command->run(context);
+  client.staClose();
+  if (result != kAtOk && result != kUsageError) err << ErrorCodeText(result, language) << "\n";
+  return result;
+}
+
+}  // namespace torvix::cli

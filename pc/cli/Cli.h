@@ -1,0 +1,53 @@
+// The command-line front end: a registry of sub-commands, each group in its
+// own file. A sub-command gets the opened client, its own arguments and the
+// language, and returns the operation's result code, which becomes the exit
+// status (0 success, the module's code, or the tool's 2xx codes).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "LinkOptions.h"
+#include "staCom.h"
+
+namespace torvix::cli {
+
+// Exit status of a malformed command line (no operation was run).
+constexpr int kUsageError = 64;
+
+struct CliContext {
+  link::staCom& client;
+  std::vector<std::string> args;  // the sub-command's own arguments
+  int language;                   // 0 Chinese, 1 English
+  std::ostream& out;
+  std::ostream& err;
+};
+
+struct SubCommand {
+  std::string name;
+  std::string usage;    // arguments, e.g. "VERB VALUE... [--save]"
+  std::string summary;  // one line for --help
+  bool needsLink;       // false: runs without opening a link
+  int (*run)(CliContext& context);
+};
+
+class Registry {
+ public:
+  void add(SubCommand command) { commands_.push_back(std::move(command)); }
+  const SubCommand* find(const std::string& name) const;
+  const std::vector<SubCommand>& all() const { return commands_; }
+
+ private:
+  std::vector<SubCommand> commands_;
+};
+
+// The sub-command groups; each file registers its own.
+void registerProbeCommands(Registry& registry);
+void registerParamCommands(Registry& registry);
+void registerRawCommands(Registry& registry);
+
+// The whole program: parses options, opens the link, runs the sub-command.
+int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
+
+}  // namespace torvix::cli

@@ -1,0 +1,29 @@
+// How torvix-cli chooses and opens its link to a module. Each link kind has
+// its own options and its own opener; a new kind adds an entry here.
+#pragma once
+
+#include <string>
+
+#include "staCom.h"
+
+namespace torvix::cli {
+
+struct LinkChoice {
+  enum class Kind { None, Serial } kind = Kind::None;
+  std::string port;  // serial: device path or name
+  int baud = 115200;
+};
+
+// Takes one link option from argv at `index` (advancing past its value).
+// Returns false when argv[index] is not a link option; sets `error` when it
+// is one but malformed.
+bool takeLinkOption(const std::vector<std::string>& argv, std::size_t& index, LinkChoice& choice, std::string& error);
+
+// Options text for --help.
+std::string linkOptionsHelp();
+
+// Opens the chosen link and starts the client's receive thread: 0, or the
+// result code (203 when no link was chosen or it cannot be opened).
+int openLink(link::staCom& client, const LinkChoice& choice);
+
+}  // namespace torvix::cli

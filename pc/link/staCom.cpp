@@ -1,0 +1,519 @@
+#include "staCom.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Log.h"
+
+namespace torvix::link {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long a waiter allows the reader beyond the command's time-out before it
+// stops it itself (the reader ends its own reads at the time-out; this only
+// covers a link whose read overruns its bound).
+constexpr milliseconds kReaderGrace{1000};
+// The wait for more bytes after an answer, when an earlier answer is owed.
+constexpr milliseconds kLateAnswerWait{30};
+
+milliseconds remainingUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+  return std::max(left, milliseconds{0});
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// An echoing module sends the request back before its answer; the answer is
+// what follows it (and the line feed some modules add to the echoed CR).
+std::string_view withoutEcho(std::string_view received, std::string_view request) {
+  if (request.empty() || !startsWith(received, request)) return received;
+  received.remove_prefix(request.size());
+  if (!received.empty() && received.front() == '\n') received.remove_prefix(1);
+  return received;
+}
+
+}  // namespace
+
+const char* LinkKindLabel(int kind) {
+  switch (kind) {
+    case kLinkSerial: return "UART";
+    case kLinkWireless: return "-";
+    case kLinkBridgeSpi: return "SPI";
+    case kLinkBridgeSdio: return "SDIO";
+    case kLinkBridgeUart: return "UART";
+    default: return "";
+  }
+}
+
+staCom::staCom() = default;
+
+staCom::~staCom() { staClose(); }
+
+// --- Link management ----------------------------------------------------------
+
+bool staCom::linkOpen() const { return link_ && link_->isOpen() && !linkCancelled_; }
+
+void staCom::closeLink() {
+  staEventClose();
+  if (link_) link_->close();
+  link_.reset();
+  serial_ = nullptr;
+  linkCancelled_ = false;
+}
+
+void staCom::staClose() {
+  if (link_) TLOG_INFO("staClose");
+  closeLink();
+}
+
+int staCom::staComOpen(const std::string& name, comm_param settings) {
+  closeLink();
+  auto serial = std::make_unique<SerialTransport>();
+  if (serial->open(name, settings) != 0) {
+    TLOG_INFO("staComOpen " << name << " failed");
+    return kAtInvalidHandle;
+  }
+  serial_ = serial.get();
+  link_ = std::move(serial);
+  linkKind_ = kLinkSerial;
+  frameMode_ = FrameMode::Text;
+  TLOG_INFO("staComOpen " << name << " baud " << settings.baud);
+  return kAtOk;
+}
+
+int staCom::staComUart(comm_param settings) {
+  if (!serial_ || !linkOpen()) return kAtInvalidHandle;
+  return serial_->setLine(settings) ? kAtOk : kAtInvalidParameters;
+}
+
+int staCom::staGetComState(comm_param* state) {
+  if (!state || !serial_ || !linkOpen()) return kAtInvalidHandle;
+  return serial_->lineState(*state) ? kAtOk : kAtInvalidHandle;
+}
+
+void staCom::staPurge() {
+  if (serial_ && linkOpen()) serial_->purge();
+}
+
+int staCom::attachLink(std::unique_ptr<Transport> transport, int kind) {
+  closeLink();
+  if (!transport || !transport->isOpen() || kind < kLinkSerial || kind > kLinkBridgeUart) {
+    return kAtInvalidHandle;
+  }
+  serial_ = kind == kLinkSerial ? dynamic_cast<SerialTransport*>(transport.get()) : nullptr;
+  link_ = std::move(transport);
+  linkKind_ = kind;
+  frameMode_ = FrameMode::Text;
+  return kAtOk;
+}
+
+void staCom::staSetFrameMode(int mode) {
+  const bool binaryCapable = linkKind_ == kLinkBridgeSpi || linkKind_ == kLinkBridgeSdio;
+  frameMode_ = (binaryCapable && mode == 1) ? FrameMode::Binary : FrameMode::Text;
+}
+
+bool staCom::binaryFrames() const { return linkKind_ == kLinkBridgeSpi || linkKind_ == kLinkBridgeSdio; }
+
+void staCom::setSocketDataSink(SocketDataSink sink) {
+  std::lock_guard lock(stateMutex_);
+  socketSink_ = std::move(sink);
+}
+
+void staCom::signalLinkCancelled() { events_.set(kLinkCancel); }
+
+// --- Receive thread -------------------------------------------------------------
+
+int staCom::staEventOpen() {
+  staEventClose();
+  if (!linkOpen()) return kAtInvalidHandle;
+  for (int e : {kStartReceive, kQuit, kLinkCancel, kAnswerReady}) events_.reset(e);
+  {
+    std::lock_guard lock(stateMutex_);
+    quitting_ = false;
+    armedTxn_ = readingTxn_ = 0;
+  }
+  threadEnded_ = false;
+  try {
+    thread_ = std::thread([this] { receiveLoop(); });
+  } catch (const std::system_error&) {
+    TLOG_INFO("staEventOpen: receive thread could not be started");
+    if (link_) link_->close();
+    link_.reset();
+    serial_ = nullptr;
+    return kAtEventsFailed;
+  }
+  return kAtOk;
+}
+
+void staCom::staEventClose() {
+  frameMode_ = FrameMode::Text;
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(stateMutex_);
+    quitting_ = true;
+  }
+  events_.set(kQuit);
+  thread_.join();
+}
+
+void staCom::receiveLoop() {
+  for (;;) {
+    // Nothing is read between transactions: stale bytes stay in the port
+    // until the next request's write discards them.
+    const int event = events_.waitAny({kQuit, kLinkCancel, kStartReceive}, milliseconds{1000});
+    if (event == kQuit) break;
+    if (event == kLinkCancel) {
+      // The device is gone. The link is closed by the thread that owns it
+      // (the caller's, on its next operation), never from here.
+      linkCancelled_ = true;
+      TLOG_INFO("receive thread: link cancelled, 无线连接设备已取消，请重新搜索！");
+      break;
+    }
+    if (event != kStartReceive) continue;
+
+    Armed armed;
+    {
+      std::lock_guard lock(stateMutex_);
+      if (armedTxn_ == 0 || quitting_) continue;
+      armed = Armed{armedTxn_, armedDeadline_, armedRequest_, owedAnswer_};
+      readingTxn_ = armed.txn;
+    }
+    Answer answer;
+    const ReadEnd end = binaryFrames() ? readBridgeAnswer(armed, answer) : readTextAnswer(armed, answer);
+    {
+      std::lock_guard lock(stateMutex_);
+      readingTxn_ = 0;
+      if (end != ReadEnd::Cancelled && armedTxn_ == armed.txn) {
+        published_ = std::move(answer);
+        publishedEnd_ = end;
+        answeredTxn_ = armed.txn;
+        armedTxn_ = 0;
+      }
+    }
+    readerIdle_.notify_all();
+    events_.set(kAnswerReady);
+  }
+  {
+    std::lock_guard lock(stateMutex_);
+    threadEnded_ = true;
+    readingTxn_ = 0;
+  }
+  readerIdle_.notify_all();
+  events_.set(kAnswerReady);
+}
+
+bool staCom::stillWanted(std::uint64_t txn) const {
+  std::lock_guard lock(stateMutex_);
+  return armedTxn_ == txn && !quitting_;
+}
+
+bool staCom::readChunk(std::string& into, Clock::time_point deadline) {
+  std::lock_guard lock(readMutex_);
+  if (!link_ || !link_->isOpen()) return false;
+  std::uint8_t buffer[kReadChunk];
+  std::size_t got = 0;
+  if (!link_->read(buffer, sizeof buffer, got)) return false;
+  into.append(reinterpret_cast<const char*>(buffer), got);
+  return true;
+}
+
+staCom::ReadEnd staCom::readTextAnswer(const Armed& armed, Answer& out) {
+  TextAnswerCollector collector;
+  std::string chunk;
+  while (!collector.complete()) {
+    if (!stillWanted(armed.txn)) return ReadEnd::Cancelled;
+    if (Clock::now() >= armed.deadline) return ReadEnd::TimedOut;
+    chunk.clear();
+    if (!readChunk(chunk, armed.deadline)) return ReadEnd::LinkFailed;
+    collector.add(chunk);
+  }
+  if (!collector.hasTerminator()) {
+    // Over the collector's bound without an end: consume the rest of this
+    // answer so that its tail cannot pass for the next command's answer.
+    drainOversize(armed, collector.bytes().substr(collector.bytes().size() - 3));
+  }
+  out = ParseTextAnswer(withoutEcho(collector.bytes(), armed.request));
+  if (armed.owed) preferLaterAnswer(armed, out);
+  return ReadEnd::Answer;
+}
+
+void staCom::drainOversize(const Armed& armed, std::string_view tail) {
+  std::string window(tail);
+  std::string chunk;
+  while (stillWanted(armed.txn) && Clock::now() < armed.deadline) {
+    chunk.clear();
+    if (!readChunk(chunk, armed.deadline)) return;
+    window += chunk;
+    if (window.find("\r\n\r\n") != std::string::npos) return;
+    window.erase(0, window.size() > 3 ? window.size() - 3 : 0);
+  }
+}
+
+void staCom::preferLaterAnswer(const Armed& armed, Answer& out) {
+  // The answer to a request that timed out may arrive together with, or just
+  // before, the answer to this one. Answers come in order, so when a further
+  // complete answer follows at once, the earlier one is the late answer.
+  std::string rest = out.leftover;
+  const auto limit = std::min(armed.deadline, Clock::now() + milliseconds{500});
+  auto quietUntil = Clock::now() + kLateAnswerWait;
+  std::string chunk;
+  while (!TextAnswerComplete(rest) && Clock::now() < quietUntil && Clock::now() < limit) {
+    chunk.clear();
+    if (!readChunk(chunk, limit)) break;
+    if (!chunk.empty()) {
+      rest += chunk;
+      quietUntil = Clock::now() + kLateAnswerWait;
+    }
+  }
+  while (TextAnswerComplete(rest)) {
+    Answer later = ParseTextAnswer(rest);
+    if (later.result == kAtBadAnswer) break;
+    TLOG_INFO("late answer of an earlier request skipped");
+    out = std::move(later);
+    rest = out.leftover;
+  }
+}
+
+staCom::ReadEnd staCom::readBridgeAnswer(const Armed& armed, Answer& out) {
+  std::string bytes;
+  for (;;) {
+    if (!stillWanted(armed.txn)) return ReadEnd::Cancelled;
+    if (Clock::now() >= armed.deadline) return ReadEnd::TimedOut;
+    if (!readChunk(bytes, armed.deadline)) return ReadEnd::LinkFailed;
+    for (;;) {
+      BridgeScan scan = ScanBridgeFrame(bytes);
+      if (scan.status == BridgeScanStatus::NeedMore) {
+        bytes.erase(0, scan.consumed);
+        break;
+      }
+      if (scan.status == BridgeScanStatus::Corrupt) {
+        TLOG_INFO("bridge frame with a bad length or data sum dropped");
+        bytes.erase(0, scan.consumed);
+        continue;
+      }
+      BridgeMessage message = InterpretBridgeFrame(scan.frame);
+      bytes.erase(0, scan.consumed);
+      if (message.kind == BridgeContent::Answer) {
+        out = std::move(message.answer);
+        return ReadEnd::Answer;
+      }
+      if (message.kind == BridgeContent::SocketData) {
+        SocketDataSink sink;
+        {
+          std::lock_guard lock(stateMutex_);
+          sink = socketSink_;
+        }
+        if (sink) sink(message.socket, message.socketLength, message.socketData);
+      }
+    }
+  }
+}
+
+// --- Commands -------------------------------------------------------------------
+
+void staCom::prepare(int identifier, unsigned timeoutMs, bool textOnly) {
+  command_ = Command{};
+  command_.identifier = identifier;
+  timeoutMs_ = timeoutMs;
+  forceTextRequest_ = textOnly;
+}
+
+int staCom::writeLink(const std::string& bytes) {
+  if (!linkOpen()) return kAtSendFailed;
+  std::size_t written = 0;
+  const bool ok = link_->write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), written);
+  TLOG_INFO("request " << (ok ? "" : "not ") << "sent: " << log::formatBytes(bytes, 128));
+  return ok && written == bytes.size() ? kAtOk : kAtSendFailed;
+}
+
+int staCom::buildFrame(int raw, std::string& frame, std::string& request) {
+  const FrameMode mode = forceTextRequest_ ? FrameMode::Text : frameMode_;
+  if (raw) {
+    request = command_.arguments;
+  } else {
+    const int built = BuildRequest(command_, mode, request);
+    if (built != kAtOk) return built;
+  }
+  if (!binaryFrames()) {
+    frame = request;
+    return kAtOk;
+  }
+  const BridgeFrameType type = raw ? BridgeFrameType::SocketData
+                               : (mode == FrameMode::Binary ? BridgeFrameType::Binary : BridgeFrameType::Text);
+  frame = BuildBridgeFrame(type, request, NextBridgeSequence(), raw ? rawSocketByte_ : 0);
+  return frame.empty() ? kAtSendFailed : kAtOk;
+}
+
+int staCom::staSendFrame(int raw) {
+  std::string frame, request;
+  const int built = buildFrame(raw, frame, request);
+  if (built != kAtOk) return built;
+  return writeLink(frame);
+}
+
+int staCom::staTransact(int poll, int noWait) {
+  if (linkCancelled_) {
+    closeLink();
+    return kAtInvalidHandle;
+  }
+  if (noWait) return staSendFrame(1);
+  std::string frame, request;
+  const int built = buildFrame(0, frame, request);
+  if (built != kAtOk) return built;
+  const bool textRequest = forceTextRequest_ || frameMode_ == FrameMode::Text;
+  return exchange(frame, textRequest ? request : std::string(), timeoutMs_);
+}
+
+int staCom::exchange(const std::string& frame, const std::string& request, unsigned timeoutMs) {
+  if (!linkOpen()) return kAtSendFailed;
+  if (!receiving()) return kAtEventsFailed;
+  events_.reset(kAnswerReady);
+  const auto deadline = Clock::now() + milliseconds{timeoutMs};
+  std::uint64_t txn;
+  {
+    // Armed before the write: from here on the transaction owns every byte
+    // the link delivers until its answer is complete.
+    std::lock_guard lock(stateMutex_);
+    txn = ++nextTxn_;
+    armedTxn_ = txn;
+    armedDeadline_ = deadline;
+    armedRequest_ = request;
+  }
+  if (!frame.empty()) {
+    const int sent = writeLink(frame);
+    if (sent != kAtOk) {
+      disarmReader();
+      return sent;
+    }
+  }
+  events_.set(kStartReceive);
+  return waitForAnswer(txn, deadline);
+}
+
+void staCom::disarmReader() {
+  std::unique_lock lock(stateMutex_);
+  armedTxn_ = 0;
+  readerIdle_.wait(lock, [this] { return readingTxn_ == 0 || threadEnded_; });
+}
+
+int staCom::waitForAnswer(std::uint64_t txn, Clock::time_point deadline) {
+  const auto giveUp = deadline + kReaderGrace;
+  for (;;) {
+    events_.wait(kAnswerReady, std::max(remainingUntil(giveUp), milliseconds{1}));
+    std::unique_lock lock(stateMutex_);
+    if (answeredTxn_ == txn) {
+      switch (publishedEnd_) {
+        case ReadEnd::Answer:
+          answer_ = published_;
+          owedAnswer_ = false;
+          return answer_.result;
+        case ReadEnd::LinkFailed:
+          TLOG_INFO("link failed while waiting for an answer");
+          answer_ = Answer{kAtNoResponse, {}, {}, false};
+          return kAtNoResponse;
+        default:
+          owedAnswer_ = true;
+          answer_ = Answer{kAtNoResponse, {}, {}, false};
+          return kAtNoResponse;
+      }
+    }
+    if (threadEnded_ || Clock::now() >= giveUp) {
+      owedAnswer_ = true;
+      lock.unlock();
+      disarmReader();
+      answer_ = Answer{kAtNoResponse, {}, {}, false};
+      return linkCancelled_ ? kAtInvalidHandle : kAtNoResponse;
+    }
+  }
+}
+
+// --- Raw exchange -------------------------------------------------------------------
+
+int staCom::staRawWrite(const void* data, int length, int* written) {
+  if (written) *written = 0;
+  if (!data || length < 0 || !linkOpen()) return 0;
+  std::string bytes(static_cast<const char*>(data), static_cast<std::size_t>(length));
+  if (binaryFrames()) {
+    bytes = BuildBridgeFrame(BridgeFrameType::SocketData, bytes, NextBridgeSequence(), rawSocketByte_);
+    if (bytes.empty()) return 0;
+  }
+  if (writeLink(bytes) != kAtOk) return 0;
+  if (written) *written = length;
+  return 1;
+}
+
+int staCom::staRawRead(void* buffer, int size, int* read) {
+  if (read) *read = 0;
+  if (!buffer || size <= 0 || !linkOpen()) return 0;
+  std::lock_guard lock(readMutex_);
+  std::size_t got = 0;
+  if (!link_->read(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(size), got)) return 0;
+  if (read) *read = static_cast<int>(got);
+  return 1;
+}
+
+bool staCom::syncReadAnswer(int reads, milliseconds pause, std::string& reply) {
+  char buffer[kReadChunk];
+  for (int i = 0; i < reads; ++i) {
+    int got = 0;
+    const int room = static_cast<int>(std::min(sizeof buffer, kReceiveBuffer - std::min(reply.size(), kReceiveBuffer)));
+    if (room == 0) break;
+    if (!staRawRead(buffer, room, &got) || got == 0) {
+      std::this_thread::sleep_for(pause);
+      continue;
+    }
+    reply.append(buffer, static_cast<std::size_t>(got));
+    const bool complete = binaryFrames() ? ScanBridgeFrame(reply).status == BridgeScanStatus::Frame
+                                         : TextAnswerComplete(reply);
+    if (complete) break;
+  }
+  return !reply.empty();
+}
+
+int staCom::staProbe() {
+  const bool text = frameMode_ == FrameMode::Text;
+  const std::string probe = text ? std::string("AT+\r") : std::string("\x01\x00\x00\x00", 4);
+  std::string frame = probe;
+  if (binaryFrames()) {
+    frame = BuildBridgeFrame(text ? BridgeFrameType::Text : BridgeFrameType::Binary, probe, NextBridgeSequence());
+  }
+  if (writeLink(frame) != kAtOk) return 1;
+  std::string reply;
+  if (!syncReadAnswer(5, milliseconds{10}, reply)) return 2;
+  if (!text || !startsWith(reply, probe)) return 0;
+  TLOG_INFO("module echoes requests; switching echo off");
+  std::string echoOff = "AT+E\r";
+  if (binaryFrames()) echoOff = BuildBridgeFrame(BridgeFrameType::Text, echoOff, NextBridgeSequence());
+  if (writeLink(echoOff) != kAtOk) return 3;
+  std::this_thread::sleep_for(milliseconds{10});
+  reply.clear();
+  return syncReadAnswer(5, milliseconds{10}, reply) ? 0 : 4;
+}
+
+// --- Download block -------------------------------------------------------------------
+
+int staCom::staUpdateData(const unsigned char* block) {
+  if (!block) return kAtInvalidParameters;
+  const std::string data(reinterpret_cast<const char*>(block), kUpdateBlockBytes);
+  const bool waitForModule = block[kUpdateBlockBytes] == 0;
+  prepare(0x41, 5000);
+  if (frameMode_ == FrameMode::Binary) {
+    appendArguments(std::string{static_cast<char>(kUpdateBlockBytes >> 8), static_cast<char>(kUpdateBlockBytes & 0xFF)});
+    appendArguments(data);
+    return staTransact(0, 0);
+  }
+  appendArguments("528");
+  const int announced = staTransact(0, 0);
+  if (announced != kAtOk) return announced;
+  int written = 0;
+  if (!staRawWrite(data.data(), kUpdateBlockBytes, &written)) return kAtRawWriteFailed;
+  if (waitForModule) exchange(std::string(), std::string(), 300);  // outcome not used
+  return kAtOk;
+}
+
+}  // namespace torvix::link

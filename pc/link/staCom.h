@@ -1,0 +1,269 @@
+// The command client: the one owner of an open link to a module. It turns
+// each operation into one AT request, writes it, waits for the answer and
+// decodes it into the caller's value. One command is outstanding at a time.
+//
+// Threads. The caller's thread runs every operation. One receive thread per
+// opened device reads the link; it reads only while a transaction has armed
+// it, so no byte of an answer or of a synchronous read is ever taken by an
+// idle tick. Every transaction carries a number: the receive thread publishes
+// each answer with the number of the transaction that armed it, and a waiter
+// accepts only its own. A transaction that gives up stops the reader and
+// waits until it is idle before returning, so the next request starts on a
+// quiet link. Synchronous reads (staRawRead) share the same read lock.
+//
+// Links. A link is a Transport plus its kind. The serial port is opened here
+// (staComOpen); the USB bridge and the wireless link plug in through
+// attachLink() with their own transports. On the bridge's SPI and SDIO modes
+// the client wraps requests in 0xAA bridge frames and reads answers frame by
+// frame; every other kind carries text answers.
+//
+// Operations. The parameter operations take (mode, value*): mode 0 sets,
+// 1 sets and saves in the module's flash, 2 queries (the value is cleared,
+// then filled from the answer). They return 0 or a result code (AtProtocol.h).
+// Further operations (join, scan, sockets, version) live in their own files
+// and use prepare()/appendArguments()/staTransact()/answer().
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "AtProtocol.h"
+#include "AutoResetEvent.h"
+#include "Transport.h"
+#include "comm.h"
+#include "staParams.h"
+
+namespace torvix::link {
+
+enum LinkKind : int {
+  kLinkSerial = 0,       // PC serial port
+  kLinkWireless = 1,     // wireless link service
+  kLinkBridgeSpi = 2,    // USB bridge, SPI mode (binary frames)
+  kLinkBridgeSdio = 3,   // USB bridge, SDIO mode (binary frames)
+  kLinkBridgeUart = 4,   // USB bridge, UART mode (text)
+};
+
+// Label of a link kind in the device list: "UART", "-", "SPI", "SDIO".
+const char* LinkKindLabel(int kind);
+
+constexpr unsigned kDefaultTimeoutMs = 3000;
+
+class staCom {
+ public:
+  staCom();
+  ~staCom();
+  staCom(const staCom&) = delete;
+  staCom& operator=(const staCom&) = delete;
+
+  // --- Link management ------------------------------------------------------
+  // Opens a serial port (path or device name) with the line settings and makes
+  // it the link (kind 0). 0, or 203 when the port cannot be opened or refuses
+  // the settings. An open link and its thread are closed first.
+  int staComOpen(const std::string& name, comm_param settings);
+  // New line settings on the open serial link: 0, 203 when no serial link is
+  // open, 4 when the line refuses them.
+  int staComUart(comm_param settings);
+  // The serial line's own settings (see comm_param): 0 or 203.
+  int staGetComState(comm_param* state);
+  // Discards pending input and output of the serial link.
+  void staPurge();
+  // Stops the receive thread, then closes the link (any kind).
+  void staClose();
+  // Makes `transport` the link (USB bridge, wireless link, test doubles).
+  // An open link and its thread are closed first. 0, or 203 when the
+  // transport is missing or not open.
+  int attachLink(std::unique_ptr<Transport> transport, int kind);
+  bool linkOpen() const;
+  int linkKind() const { return linkKind_; }
+
+  // Starts the receive thread for the open link: 0, or 200 (the link is then
+  // closed). Stopping it also sets the frame mode back to text.
+  int staEventOpen();
+  void staEventClose();
+  bool receiving() const { return thread_.joinable() && !threadEnded_; }
+
+  // Binary frame mode is kept only on the bridge's SPI and SDIO modes.
+  void staSetFrameMode(int mode);
+  int frameMode() const { return static_cast<int>(frameMode_); }
+
+  // Called by a link that learns it is gone (the wireless link service ends
+  // the device). The receive thread ends; the caller's thread closes the link
+  // on its next operation, which gives 203.
+  void signalLinkCancelled();
+
+  // Socket data that arrives in bridge data frames goes here (the
+  // function-test console); called on the receive thread.
+  using SocketDataSink = std::function<void(int socket, std::size_t length, const std::string& data)>;
+  void setSocketDataSink(SocketDataSink sink);
+
+  // --- Core -------------------------------------------------------------------
+  // Starts a new command: clears identifier, arguments and save flag.
+  // `textOnly` marks a verb without a binary form: it travels as a text
+  // request even in binary frame mode.
+  void prepare(int identifier, unsigned timeoutMs = kDefaultTimeoutMs, bool textOnly = false);
+  void appendArguments(std::string_view bytes) { command_.arguments.append(bytes); }
+  void setSaveFlag(bool save) { command_.save = save; }
+  const Command& preparedCommand() const { return command_; }
+  unsigned answerTimeoutMs() const { return timeoutMs_; }
+  // Identifier of the last command prepared (named in failure messages).
+  int lastIdentifier() const { return command_.identifier; }
+
+  // Sends the prepared command and waits for its answer. With `noWait` the
+  // arguments go out raw and no answer is awaited. Returns the answer's
+  // result code, 204 (not sent or link closed), 201 (no answer in time),
+  // 203 (link cancelled) or 200 (no receive thread).
+  int staTransact(int poll, int noWait);
+  // Writes the prepared command (raw: its argument bytes unchanged). Returns
+  // 0, 4 when a text value would break the request, 204 when it cannot be
+  // built or written.
+  int staSendFrame(int raw);
+
+  // The answer of the last transaction.
+  const Answer& answer() const { return answer_; }
+
+  // Raw exchange for the synchronous operations: one write of `data` (in a
+  // bridge data frame on SPI/SDIO links), and one read. Both return 1 on
+  // success, 0 otherwise.
+  int staRawWrite(const void* data, int length, int* written);
+  int staRawRead(void* buffer, int size, int* read);
+
+  // Sends one 528-byte download block (block[528] is the flag byte: 0 waits
+  // up to 300 ms for the module's answer to the data). 0, the result of the
+  // announcement, or 241 when the data cannot be written.
+  static constexpr int kUpdateBlockBytes = 528;
+  int staUpdateData(const unsigned char* block);
+
+  // --- Parameter operations ---------------------------------------------------
+  int staSetSsid(int mode, char* ssid);      // 33 bytes
+  int staSetApSsid(int mode, char* ssid);    // 33 bytes
+  int staSetBssid(int mode, BssidValue* value);
+  int staSetChl(int mode, ChannelValue* value);
+  int staSetApChl(int mode, ChannelValue* value);
+  int staSetChll(int mode, int* channels);
+  int staSetEncry(int mode, int* value);
+  int staSetApEncry(int mode, int* value);
+  int staSetKey(int mode, KeyValue* value);
+  int staSetApKey(int mode, KeyValue* value);
+  int staSetWprt(int mode, int* value);
+  int staSetWbgr(int mode, RateValue* value);
+  int staSetApWbgr(int mode, RateValue* value);
+  // Static addresses are sent when value->mode is 1 or `force` is set.
+  int staSetNip(int mode, NetAddressValue* value, int force = 0);
+  int staSetApNip(int mode, NetAddressValue* value, int force = 0);
+  int staSetUart(int mode, UART_SQ* value);
+  int staSetAtm(int mode, int* value);
+  int staSetAtrm(int mode, AutoLinkValue* value);
+  int staSetWatc(int mode, int* value);
+  int staSetAtpt(int mode, int* value);
+  int staSetAtlt(int mode, int* value);
+  int staSetEspc(int mode, int* value);
+  int staSetEspt(int mode, int* value);
+  int staSetWebs(int mode, WebServerValue* value);
+  int staSetIom(int mode, int* value);
+  int staSetCmdm(int mode, int* value);
+  int staSetWarm(int mode, int* value);
+  int staSetWarc(int mode, int* value);
+  int staSetPass(int mode, char* password);  // 7 bytes
+  int staSetWpsm(int mode, int* value);
+  int staSetPppUser(int mode, char* user);   // 33 bytes
+  int staSetPppPass(int mode, char* pass);   // 33 bytes
+  int staSetIgmpIp(int mode, MulticastValue* value);
+  int staSetAodCfg(int mode, AodvValue* value);
+  int staSetBrdSsid(int mode, int* value);
+  int staSetDns(int mode, char* name);       // 33 bytes
+  int staSetWreg(int mode, int* value);
+  int staSetWwps(int mode, WpsValue* value);
+  int staSetDdns(int mode, DdnsValue* value);
+  int staSetUpnp(int mode, int* value);
+  int staSetDname(int mode, char* name);     // 33 bytes
+  int staSetAolm(int mode, AlwaysOnlineValue* value);
+  int staSetPortm(int mode, int* value);
+  int staUpdateMode(int mode, int* value);
+  int staUpdateParams(int mode, int* value);
+
+  // --- Single commands without a value ----------------------------------------
+  int staSaveParams();                 // PMTF, 6000 ms
+  int staFactoryReset();               // RSTF, 6000 ms
+  int staEcho();                       // E
+  int staEnts();                       // ENTS
+  int staIoc(int value);               // IOC "%d"
+
+  // Presence test: 0 the module answered; 1 write failed; 2 no reply; 3 the
+  // echo switch-off could not be sent; 4 no reply to it. An echoing module is
+  // switched to no echo with "AT+E".
+  int staProbe();
+
+ private:
+  enum Event : int { kStartReceive = 0, kQuit = 1, kLinkCancel = 2, kAnswerReady = 3 };
+  enum class ReadEnd { Answer, TimedOut, Cancelled, LinkFailed };
+
+  void receiveLoop();
+  struct Armed {
+    std::uint64_t txn;
+    std::chrono::steady_clock::time_point deadline;
+    std::string request;
+    bool owed;
+  };
+  // Reads one answer for the armed transaction; fills `out` when one arrived.
+  ReadEnd readTextAnswer(const Armed& armed, Answer& out);
+  ReadEnd readBridgeAnswer(const Armed& armed, Answer& out);
+  // After a timed-out request: later answers that follow at once replace `out`.
+  void preferLaterAnswer(const Armed& armed, Answer& out);
+  void drainOversize(const Armed& armed, std::string_view tail);
+  int buildFrame(int raw, std::string& frame, std::string& request);
+  // Arms the reader, writes `frame` (when not empty) and waits for the answer.
+  int exchange(const std::string& frame, const std::string& request, unsigned timeoutMs);
+  // One read of the link under the read lock; false when the link failed.
+  bool readChunk(std::string& into, std::chrono::steady_clock::time_point deadline);
+  bool stillWanted(std::uint64_t txn) const;
+  // Stops the reader for the current transaction and waits until it is idle.
+  void disarmReader();
+  int waitForAnswer(std::uint64_t txn, std::chrono::steady_clock::time_point deadline);
+  void closeLink();
+  bool binaryFrames() const;
+  int writeLink(const std::string& bytes);
+  // Up to `reads` reads appended to `reply`, `pause` after an empty one,
+  // until the reply is complete. False when nothing arrived.
+  bool syncReadAnswer(int reads, std::chrono::milliseconds pause, std::string& reply);
+
+  std::unique_ptr<Transport> link_;
+  SerialTransport* serial_ = nullptr;  // link_ when the link is a serial port
+  int linkKind_ = kLinkSerial;
+  FrameMode frameMode_ = FrameMode::Text;
+  std::atomic<bool> linkCancelled_{false};
+  std::uint8_t rawSocketByte_ = 0;
+
+  Command command_;
+  unsigned timeoutMs_ = kDefaultTimeoutMs;
+  bool forceTextRequest_ = false;  // the prepared verb has no binary form
+  Answer answer_;
+
+  // Shared with the receive thread, under stateMutex_.
+  mutable std::mutex stateMutex_;
+  std::uint64_t nextTxn_ = 0;
+  std::uint64_t armedTxn_ = 0;      // the transaction the reader serves, 0 none
+  std::uint64_t readingTxn_ = 0;    // the transaction the reader is reading for
+  std::uint64_t answeredTxn_ = 0;   // the transaction `published_` belongs to
+  std::chrono::steady_clock::time_point armedDeadline_{};
+  std::string armedRequest_;        // text request of the armed transaction, to recognise its echo
+  bool owedAnswer_ = false;         // an earlier request timed out; its answer may still come
+  bool quitting_ = false;
+  ReadEnd publishedEnd_ = ReadEnd::TimedOut;
+  Answer published_;
+  std::condition_variable readerIdle_;
+  SocketDataSink socketSink_;
+
+  std::mutex readMutex_;  // held by whoever reads the link
+  EventSet events_;
+  std::thread thread_;
+  std::atomic<bool> threadEnded_{false};
+};
+
+}  // namespace torvix::link
