@@ -3,8 +3,8 @@
 // Size matters more than speed on the module, so only three tables live in
 // flash: the forward S-box, the inverse S-box and one decryption T-table
 // (InvSubBytes followed by InvMixColumns for one byte position; the other
-// positions are rotations of it). The encryption T-table entry is cheap to
-// compute from the S-box (one xtime), so it is not stored. All tables are
+// positions are rotations of it). Encryption needs no table of its own:
+// MixColumns is computed on whole words with a packed xtime. All tables are
 // computed at compile time from the field arithmetic, which keeps them honest
 // and keeps them in read-only memory.
 #include "aes_matrix.h"
@@ -114,18 +114,32 @@ inline void store_be32(unsigned char *p, uint32_t w)
     p[3] = static_cast<unsigned char>(w);
 }
 
-// Column (02, 01, 01, 03) * S(x): SubBytes and MixColumns for one byte.
-inline uint32_t enc_column(uint8_t x)
+// xtime on the four bytes of a word at once.
+inline uint32_t xtime_word(uint32_t w)
 {
-    const uint8_t s = kSbox[x];
-    const uint8_t s2 = xtime(s);
-    return (uint32_t{s2} << 24) | (uint32_t{s} << 16) | (uint32_t{s} << 8) | uint32_t(s2 ^ s);
+    return ((w & 0x7f7f7f7fu) << 1) ^ (((w >> 7) & 0x01010101u) * 0x1bu);
+}
+
+// MixColumns of one column held most significant byte first:
+// b0 = 2a0 ^ 3a1 ^ a2 ^ a3, and the same rotated for the other rows.
+inline uint32_t mix_column(uint32_t w)
+{
+    const uint32_t doubled = xtime_word(w);
+    return doubled ^ ror(doubled ^ w, 24) ^ ror(w, 16) ^ ror(w, 8);
 }
 
 uint32_t sub_word(uint32_t w)
 {
     return (uint32_t{kSbox[byte_at(w, 24)]} << 24) | (uint32_t{kSbox[byte_at(w, 16)]} << 16) |
            (uint32_t{kSbox[byte_at(w, 8)]} << 8) | kSbox[byte_at(w, 0)];
+}
+
+// SubBytes and ShiftRows for output column c: row r comes from column c + r.
+inline uint32_t shifted_column(const uint32_t s[4], int c)
+{
+    return (uint32_t{kSbox[byte_at(s[c], 24)]} << 24) |
+           (uint32_t{kSbox[byte_at(s[(c + 1) & 3], 16)]} << 16) |
+           (uint32_t{kSbox[byte_at(s[(c + 2) & 3], 8)]} << 8) | kSbox[byte_at(s[(c + 3) & 3], 0)];
 }
 
 // Key expansion step: SubWord(RotWord(w)).
@@ -238,22 +252,14 @@ extern "C" int32_t psAesEncryptBlock(const unsigned char *pt, unsigned char *ct,
 
     for (int round = 1; round < skey->Nr; ++round) {
         rk += 4;
-        for (int c = 0; c < 4; ++c) {
-            t[c] = enc_column(byte_at(s[c], 24)) ^ ror(enc_column(byte_at(s[(c + 1) & 3], 16)), 8) ^
-                   ror(enc_column(byte_at(s[(c + 2) & 3], 8)), 16) ^
-                   ror(enc_column(byte_at(s[(c + 3) & 3], 0)), 24) ^ rk[c];
-        }
+        for (int c = 0; c < 4; ++c)
+            t[c] = mix_column(shifted_column(s, c)) ^ rk[c];
         memcpy(s, t, sizeof(s));
     }
 
     rk += 4;
-    for (int c = 0; c < 4; ++c) {
-        const uint32_t w = (uint32_t{kSbox[byte_at(s[c], 24)]} << 24) |
-                           (uint32_t{kSbox[byte_at(s[(c + 1) & 3], 16)]} << 16) |
-                           (uint32_t{kSbox[byte_at(s[(c + 2) & 3], 8)]} << 8) |
-                           kSbox[byte_at(s[(c + 3) & 3], 0)];
-        store_be32(ct + 4 * c, w ^ rk[c]);
-    }
+    for (int c = 0; c < 4; ++c)
+        store_be32(ct + 4 * c, shifted_column(s, c) ^ rk[c]);
     return PS_SUCCESS;
 }
 
