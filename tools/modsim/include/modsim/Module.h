@@ -9,12 +9,15 @@
 
 namespace modsim {
 
+// Faults act on the module's answers, one answer per use; the echo of a
+// request is sent as usual except under Silence and HangUp. Several faults
+// may act on the same answer (e.g. Delay with SplitBytes).
 enum class Fault {
   None,
   Delay,                 // answer after delayMs
   SplitBytes,            // write the answer one byte per write, with a short pause between bytes
   TwoAnswersInOneWrite,  // hold this answer and send it together with the next one in one write
-  Junk,                  // write junk bytes (no "+OK"/"+ERR") before the answer
+  Junk,                  // write junk bytes (no "+OK"/"+ERR") before the answer; `size` of them, 8 when 0
   NoTerminator,          // answer without the final empty line
   Oversize,              // answer "+OK=" with a payload of `size` bytes then the terminator
   Silence,               // read the request, never answer
@@ -51,7 +54,9 @@ class PtyModule {
   void clearTranscript();
   std::string value(const std::string& verb) const;  // stored payload as the module would answer "+OK=<payload>"
   void setValue(const std::string& verb, const std::string& payload);
-  void setAnswer(const std::string& verb, const std::string& raw);  // answer requests of this verb with exactly these bytes
+  // Answer requests of this verb with exactly these bytes, without acting on
+  // them ("" = the presence test, "+++" = the escape; empty bytes = no answer).
+  void setAnswer(const std::string& verb, const std::string& raw);
   bool echoOn() const;
   bool inTransparentMode() const;
   int saveCount() const;  // how many times the store was written to flash ("!" saves and PMTF)
