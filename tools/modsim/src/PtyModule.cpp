@@ -61,7 +61,10 @@ struct PtyModule::Impl {
   explicit Impl(Options o)
       : opts(std::move(o)),
         module(ModuleSettings{opts.version, opts.mac, opts.echo, opts.transparent}) {}
-  ~Impl() { closeTerminal(); if (wakeFd >= 0) ::close(wakeFd); }
+  ~Impl() {
+    closeTerminal();
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
 
   void open();
   void serve();
@@ -72,9 +75,11 @@ struct PtyModule::Impl {
   Clock::time_point pumpOutput();
   void hangUp();
   void closeTerminal();
+  // Bytes that take about kPaceSlice on the line (at least one).
   size_t bytesPerSlice() const {
-    const auto perSecond = static_cast<long long>(opts.baud) / 10;
-    return static_cast<size_t>(std::max<long long>(1, perSecond * std::chrono::duration_cast<std::chrono::microseconds>(kPaceSlice).count() / 1'000'000));
+    const long long perSecond = static_cast<long long>(opts.baud) / 10;
+    const long long sliceUs = std::chrono::duration_cast<std::chrono::microseconds>(kPaceSlice).count();
+    return static_cast<size_t>(std::max<long long>(1, perSecond * sliceUs / 1'000'000));
   }
 
   Options opts;
@@ -101,11 +106,14 @@ struct PtyModule::Impl {
 void PtyModule::Impl::open() {
   masterFd = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (masterFd < 0) throwErrno("posix_openpt");
+  // Not inherited by programs the owner starts: a copy would keep the
+  // terminal open and hide a hang-up.
+  ::fcntl(masterFd, F_SETFD, FD_CLOEXEC);
   if (::grantpt(masterFd) != 0 || ::unlockpt(masterFd) != 0) throwErrno("grantpt/unlockpt");
   char name[128];
   if (::ptsname_r(masterFd, name, sizeof name) != 0) throwErrno("ptsname_r");
   path = name;
-  slaveFd = ::open(name, O_RDWR | O_NOCTTY);
+  slaveFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slaveFd < 0) throwErrno("open pseudo-terminal slave");
   termios tio{};
   if (::tcgetattr(slaveFd, &tio) != 0) throwErrno("tcgetattr");
