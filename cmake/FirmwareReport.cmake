@@ -34,6 +34,7 @@ add_custom_target(firmware_report ALL
   COMMAND ${TORVIX_FW_PYTHON} ${CMAKE_SOURCE_DIR}/tools/fwcheck/fwcheck.py
           --manifest ${_fw_manifest}
           --platform-include ${CMAKE_SOURCE_DIR}/firmware/platform/include
+          --firmware-include ${CMAKE_SOURCE_DIR}/firmware
           --nm ${TORVIX_FW_NM} --size ${TORVIX_FW_SIZE}
   COMMENT "Firmware sizes, stack use and calls outside the platform layer"
   VERBATIM)

@@ -10,6 +10,11 @@ firmware object may call:
   - symbols defined by the firmware deliverables themselves,
   - a small C library and compiler-helper subset (ALLOWED_LIBC below).
 
+A weak reference is an optional link: the caller tests the address before the
+call, so it may also name a function declared in a firmware object's own
+header whose object is not (yet) part of the image. Such references are
+listed, not refused.
+
 Stack figures come from the compiler's call-graph files (.ci, written with
 -fcallgraph-info=su beside each object) or, when those are missing, from the
 per-function .su files: an entry point's worst case is its own frame plus the
@@ -43,6 +48,7 @@ ALLOWED_HELPER_PATTERNS = [
 
 DEFINED_TYPES = set("TtDdBbRrWVvCGgSsi")
 UNDEFINED_TYPES = {"U", "w", "v"}
+WEAK_UNDEFINED_TYPES = {"w", "v"}
 
 
 def run(cmd):
@@ -87,7 +93,7 @@ def read_manifest(path):
 
 
 def symbols(nm, library):
-    """{object: (defined set, undefined set, global functions)} of a library."""
+    """{object: (defined, undefined, global functions, weak undefined)} of a library."""
     per_object = {}
     out = run([nm, "-A", "--format=posix", library])
     for line in out.splitlines():
@@ -98,9 +104,12 @@ def symbols(nm, library):
             continue
         obj = head[head.find("[") + 1:-1] if head.endswith("]") else head
         sym, kind = fields[0], fields[1]
-        defined, undefined, functions = per_object.setdefault(obj, (set(), set(), set()))
+        defined, undefined, functions, weak = per_object.setdefault(
+            obj, (set(), set(), set(), set()))
         if kind in UNDEFINED_TYPES:
             undefined.add(sym)
+            if kind in WEAK_UNDEFINED_TYPES:
+                weak.add(sym)
         elif kind in DEFINED_TYPES:
             defined.add(sym)
             if kind in ("T", "W"):
@@ -199,6 +208,7 @@ class CallGraph:
 def check(args):
     deliverables = read_manifest(args.manifest)
     declared = platform_declarations(args.platform_include)
+    firmware_declared = platform_declarations(args.firmware_include or [])
 
     table = {}
     graph = CallGraph()
@@ -206,24 +216,25 @@ def check(args):
     for name, library, objects in deliverables:
         per_object = symbols(args.nm, library)
         table[name] = per_object
-        for defined, _undef, _funcs in per_object.values():
+        for defined, _undef, _funcs, _weak in per_object.values():
             defined_anywhere |= defined
         for obj in objects:
             stem = os.path.splitext(obj)[0]
             if os.path.exists(stem + ".ci"):
                 graph.load_ci(stem + ".ci")
     for name, library, objects in deliverables:
-        functions = set().union(*(f for _d, _u, f in table[name].values())) if table[name] else set()
+        functions = set().union(*(f for _d, _u, f, _w in table[name].values())) if table[name] else set()
         for obj in objects:
             stem = os.path.splitext(obj)[0]
             if not os.path.exists(stem + ".ci") and os.path.exists(stem + ".su"):
                 graph.load_su(stem + ".su", functions)
 
     failures = []
+    optional = {}
     print("%-28s %8s %8s %8s  %s" % ("deliverable", "text", "data", "bss", "worst stack (entry)"))
     for name, library, _objects in deliverables:
         text, data, bss = sizes(args.size, library)
-        entries = sorted(set().union(*(f for _d, _u, f in table[name].values()))
+        entries = sorted(set().union(*(f for _d, _u, f, _w in table[name].values()))
                          if table[name] else set())
         worst_entry, worst_bytes, worst_notes = "-", 0, set()
         stack_rows = []
@@ -239,13 +250,19 @@ def check(args):
             for entry, used, notes in stack_rows:
                 print("    %-40s %6d %s" % (entry, used, ",".join(sorted(notes))))
 
-        for obj, (_defined, undefined, _funcs) in sorted(table[name].items()):
+        for obj, (_defined, undefined, _funcs, weak) in sorted(table[name].items()):
             for sym in sorted(undefined):
                 if sym in declared or sym in defined_anywhere or allowed_helper(sym):
+                    continue
+                if sym in weak and sym in firmware_declared:
+                    optional.setdefault(name, []).append(sym)
                     continue
                 failures.append("%s: %s calls %s, which is neither in the platform layer, "
                                 "another firmware object nor the allowed C library subset"
                                 % (name, obj, sym))
+    for name, syms in optional.items():
+        print("%s: %d optional (weak) links not provided by any deliverable: %s"
+              % (name, len(syms), " ".join(sorted(syms))))
     if not graph.has_graph:
         print("(stack: own frames only; no call-graph files found)")
     for line in failures:
@@ -257,6 +274,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--manifest", required=True)
     parser.add_argument("--platform-include", action="append", required=True)
+    parser.add_argument("--firmware-include", action="append",
+                        help="firmware headers that may declare weak (optional) links")
     parser.add_argument("--nm", default="arm-none-eabi-nm")
     parser.add_argument("--size", default="arm-none-eabi-size")
     parser.add_argument("--verbose", action="store_true", help="stack of every entry point")

@@ -2,7 +2,8 @@
 """Checks the firmware checker on small cross-built objects: a clean pair of
 deliverables passes and reports sizes and a stack chain across them; a
 deliverable that calls the heap and stdio of the C library fails and the
-message names each forbidden symbol.
+message names each forbidden symbol; a weak (optional) link to a function of
+a firmware header passes, a weak link to the C library heap does not.
 
 usage: test_fwcheck.py <fwcheck.py>   (exit 77 when no cross compiler)
 """
@@ -47,6 +48,22 @@ int user_entry(int n) {
     return leaf_fill((char *)local, n) + local[1];
 }
 """,
+    "optional.c": """
+#include "later.h"
+#include <stdlib.h>
+#pragma weak later_object_fn
+int optional_entry(int n) {
+    return later_object_fn ? later_object_fn(n) : 0;
+}
+""",
+    "weak_heap.c": """
+#include <stdlib.h>
+#pragma weak free
+void weak_heap_entry(void *p) {
+    if (free)
+        free(p);
+}
+""",
     "bad.c": """
 #include <stdlib.h>
 #include <stdio.h>
@@ -64,7 +81,8 @@ def build(tmp, name, sources):
     for src in sources:
         obj = os.path.join(tmp, src + ".obj")
         subprocess.run([CC, "-mcpu=cortex-m3", "-mthumb", "-Os", "-fstack-usage",
-                        "-fcallgraph-info=su", "-I", tmp, "-c", os.path.join(tmp, src),
+                        "-fcallgraph-info=su", "-I", os.path.join(tmp, "platform"),
+                        "-I", os.path.join(tmp, "firmware"), "-c", os.path.join(tmp, src),
                         "-o", obj], check=True)
         objects.append(obj)
     lib = os.path.join(tmp, "lib%s.a" % name)
@@ -77,7 +95,8 @@ def run_check(fwcheck, tmp, lines):
     with open(manifest, "w") as f:
         f.writelines(lines)
     return subprocess.run([sys.executable, fwcheck, "--manifest", manifest,
-                           "--platform-include", tmp, "--verbose"],
+                           "--platform-include", os.path.join(tmp, "platform"),
+                           "--firmware-include", os.path.join(tmp, "firmware"), "--verbose"],
                           capture_output=True, text=True)
 
 
@@ -93,12 +112,17 @@ def main():
         return 77
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        with open(os.path.join(tmp, "platform.h"), "w") as f:
+        os.makedirs(os.path.join(tmp, "platform"))
+        os.makedirs(os.path.join(tmp, "firmware"))
+        with open(os.path.join(tmp, "platform", "platform.h"), "w") as f:
             f.write(PLATFORM_H)
+        with open(os.path.join(tmp, "firmware", "later.h"), "w") as f:
+            f.write("int later_object_fn(int n);\n")
         for name, text in SOURCES.items():
             with open(os.path.join(tmp, name), "w") as f:
                 f.write(text)
-        clean = [build(tmp, "fw_leaf", ["leaf.c"]), build(tmp, "fw_user", ["user.c"])]
+        clean = [build(tmp, "fw_leaf", ["leaf.c"]), build(tmp, "fw_user", ["user.c"]),
+                 build(tmp, "fw_optional", ["optional.c"])]
 
         good = run_check(fwcheck, tmp, clean)
         if good.returncode != 0:
@@ -118,8 +142,14 @@ def main():
         for sym in ("malloc", "fopen"):
             if not re.search(r"fw_bad: .*calls %s\b" % sym, bad.stderr):
                 failures.append("%s not reported:\n%s" % (sym, bad.stderr))
-        if "fw_user" in bad.stderr or "fw_leaf" in bad.stderr:
+        if "fw_user" in bad.stderr or "fw_leaf" in bad.stderr or "fw_optional" in bad.stderr:
             failures.append("clean deliverables blamed:\n" + bad.stderr)
+        if not re.search(r"fw_optional: 1 optional .*later_object_fn", good.stdout):
+            failures.append("optional link not listed:\n" + good.stdout)
+
+        weak = run_check(fwcheck, tmp, clean + [build(tmp, "fw_weak_heap", ["weak_heap.c"])])
+        if weak.returncode == 0 or not re.search(r"fw_weak_heap: .*calls free\b", weak.stderr):
+            failures.append("a weak link to free passed:\n" + weak.stdout + weak.stderr)
 
     for line in failures:
         print("FAIL: " + line)
