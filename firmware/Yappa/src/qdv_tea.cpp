@@ -141,9 +141,9 @@ int ku_symmetry_encrypt2(const uint8_t *in, int in_len, const uint8_t *key, uint
 
 int ku_symmetry_decrypt2(const uint8_t *in, int in_len, const uint8_t *key, uint8_t *out, int *out_len)
 {
-    if (!in || !key || !out || !out_len)
+    if (!key || !out || !out_len)
         return 0;
-    if (in_len < 16 || in_len % 8 != 0) {
+    if (!in || in_len < 16 || in_len % 8 != 0) {
         qdv_log(QDV_LOG_ERROR, "[decode]--nInfbufLen[%d] is invalid!", in_len);
         return 0;
     }
