@@ -1,0 +1,251 @@
+#include "ConfigPage.h"
+
+#include <cstdio>
+
+#include "AtProtocol.h"
+#include "Log.h"
+
+namespace torvix::config {
+
+ConfigPage::ConfigPage(ParamClient& client, ConfigUi& ui, DeviceList* devices)
+    : client_(client), ui_(ui), devices_(devices) {
+  for (int i = 0; i < 7; ++i) pages_[static_cast<std::size_t>(i)] = makePage(static_cast<PageKind>(i));
+  clearConfig(search_);
+  clearConfig(exchange_);
+  clearAdvance(advance_);
+}
+
+void ConfigPage::setModelType(ModelType type) {
+  modelType_ = type;
+  if (BaseConfig* p = currentPage()) p->setModelType(type);
+}
+
+void ConfigPage::setPortModeFirmware(bool on) {
+  for (auto& p : pages_) p->setPortModeFirmware(on);
+}
+
+BaseConfig* ConfigPage::currentPage() {
+  const PageKind kind = modelEntry(modelType_).page;
+  if (kind == PageKind::None) return nullptr;
+  BaseConfig* p = pages_[static_cast<std::size_t>(kind)].get();
+  p->setModelType(modelType_);
+  p->setLanguage(language_);
+  return p;
+}
+
+void ConfigPage::resetSearchRecord() {
+  setUnknown(search_);
+  if (BaseConfig* p = currentPage()) {
+    p->deviceValues() = search_;
+    ui_.showPage(p->showValues());
+  }
+}
+
+void ConfigPage::acceptAdvanced(const AdvanceConfig& advance) {
+  advance_ = advance;
+  if (BaseConfig* p = currentPage()) p->advancedCopy() = advance;
+}
+
+std::string ConfigPage::withCode(const std::string& message, int code) const {
+  return message + ErrorCodeText(code, language_);
+}
+
+std::string ConfigPage::formatName(Msg msg, const std::string& name) const {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, messageText(msg, language_), name.c_str());
+  return buf;
+}
+
+void ConfigPage::showPassFailure(const std::string& head, const PassResult& result) {
+  std::string message = withCode(head, result.code);
+  if (result.failures.size() > 1) message += "\r\n" + CBaseConTesk::failureList(result, language_);
+  ui_.notice(message);
+}
+
+void ConfigPage::afterRead(BaseConfig& page) {
+  advance_ = page.deviceValues().m_advance;
+  page.advancedCopy() = advance_;
+  page.setLanguage(language_);
+  ui_.showPage(page.showValues());
+}
+
+Outcome ConfigPage::refresh() {
+  if (modelType_ == 9) return Outcome::Nothing;
+  Outcome outcome = Outcome::Done;
+  if (BaseConfig* page = currentPage()) {
+    page->setMode(kModeRead);
+    lastPass_ = page->parameterPass(client_);
+    if (lastPass_.code != 0) {
+      showPassFailure(formatName(Msg::GetError, nameOf(lastPass_.failedParamId)), lastPass_);
+      outcome = Outcome::Failed;
+    }
+    afterRead(*page);
+  }
+  search_.m_advance = advance_;
+  exchange_.m_advance = advance_;
+  return outcome;
+}
+
+Outcome ConfigPage::modify() {
+  if (batch_ && !ui_.question(text(Msg::ConfirmModifyAll))) return Outcome::Cancelled;
+  TLOG_INFO("allfix:" << (batch_ ? 1 : 0));
+  return batch_ && devices_ ? modifyAll() : modifySingle();
+}
+
+Outcome ConfigPage::modifySingle() {
+  BaseConfig* page = currentPage();
+  bool failed = false;
+  bool checkFailed = false;
+  changed_ = false;
+  lastPass_ = PassResult{};
+  if (page) {
+    if (auto msg = page->validateAndCollect(ui_.pageForm())) {
+      ui_.notice(text(*msg));
+      checkFailed = true;
+    } else {
+      page->setMode(kModeWrite);
+      lastPass_ = page->parameterPass(client_);
+      if (lastPass_.precheck) {
+        ui_.notice(text(*lastPass_.precheck));
+        checkFailed = true;
+      } else if (lastPass_.code != 0) {
+        showPassFailure(formatName(Msg::SetError, nameOf(lastPass_.failedParamId)), lastPass_);
+        failed = true;
+      }
+      changed_ = page->changed();
+    }
+  }
+  TLOG_INFO("single:" << (changed_ ? 1 : 0));
+  if (checkFailed) return Outcome::CheckFailed;
+  if (!changed_) {
+    if (failed) return Outcome::Failed;
+    ui_.notice(text(Msg::NothingToModify));
+    return Outcome::Nothing;
+  }
+  const int saved = client_.saveParams();
+  if (saved != 0) {
+    ui_.notice(withCode(text(Msg::FlashError), saved));
+    return Outcome::Failed;
+  }
+  if (failed) return Outcome::Failed;
+  if (ui_.offerReset()) resetNow();
+  return Outcome::Done;
+}
+
+void ConfigPage::resetNow() {
+  const int opened = client_.wlWorkEnable(251);
+  if (opened != 0) {
+    ui_.notice(withCode(text(Msg::WirelessErrorEnable), opened));
+    return;
+  }
+  client_.restart();
+  ui_.wait(std::chrono::milliseconds(500));
+  ui_.wait(std::chrono::milliseconds(500));
+  const int closed = client_.wlWorkDisable();
+  if (closed != 0) ui_.notice(withCode(text(Msg::WirelessErrorDisable), closed));
+}
+
+Outcome ConfigPage::modifyAll() {
+  const int count = devices_->moduleCount();
+  const int before = devices_->currentIndex();
+  const PageForm form = ui_.pageForm();
+  std::vector<int> failedModules;
+  for (int i = 0; i < count; ++i) {
+    const int number = i + 1;
+    if (devices_->reopenDevice(i) != 0) {
+      ui_.notice(text(Msg::SwitchDeviceError));
+      return Outcome::Failed;
+    }
+    changed_ = false;
+    BaseConfig* page = currentPage();
+    if (page) {
+      // The edited page belongs to one model; another model's module would
+      // get parameters it does not carry.
+      if (devices_->currentModelType() != modelType_) {
+        ui_.notice(batchMessage(Msg::BatchModelMismatch, language_, "", number));
+        failedModules.push_back(number);
+        continue;
+      }
+      page->setPortModeFirmware(devices_->currentPortModeFirmware());
+      page->setMode(kModeRead);
+      lastPass_ = page->parameterPass(client_);
+      if (lastPass_.code != 0) {
+        ui_.notice(withCode(batchMessage(Msg::BatchGetError, language_, nameOf(lastPass_.failedParamId), number),
+                            lastPass_.code));
+        failedModules.push_back(number);
+        continue;
+      }
+      if (auto msg = page->validateAndCollect(form)) {
+        ui_.notice(text(*msg));
+        failedModules.push_back(number);
+        continue;
+      }
+      page->setMode(kModeWrite);
+      lastPass_ = page->parameterPass(client_);
+      if (lastPass_.precheck) {
+        ui_.notice(text(*lastPass_.precheck));
+        failedModules.push_back(number);
+        continue;
+      }
+      if (lastPass_.code != 0) {
+        std::string message =
+            withCode(batchMessage(Msg::BatchSetError, language_, nameOf(lastPass_.failedParamId), number), lastPass_.code);
+        if (lastPass_.failures.size() > 1) message += "\r\n" + CBaseConTesk::failureList(lastPass_, language_);
+        ui_.notice(message);
+        failedModules.push_back(number);
+        if (!page->changed()) continue;
+        // What was written before the failure is still saved, as for one module.
+      }
+      changed_ = page->changed();
+    }
+    if (changed_) {
+      const int saved = client_.saveParams();
+      if (saved != 0) {
+        ui_.notice(withCode(batchMessage(Msg::BatchFlashError, language_, "", number), saved));
+        return Outcome::Failed;
+      }
+    } else {
+      ui_.notice(batchMessage(Msg::BatchNothingToModify, language_, "", number));
+    }
+  }
+  if (devices_->reopenDevice(before) != 0) {
+    ui_.notice(text(Msg::SwitchDeviceError));
+    return Outcome::Failed;
+  }
+  // The page now holds the last module's values; show the current one's.
+  if (BaseConfig* page = currentPage()) {
+    page->setPortModeFirmware(devices_->currentPortModeFirmware());
+    page->setMode(kModeRead);
+    const PassResult reread = page->parameterPass(client_);
+    if (reread.code != 0)
+      showPassFailure(formatName(Msg::GetError, nameOf(reread.failedParamId)), reread);
+    afterRead(*page);
+  }
+  if (failedModules.empty()) {
+    ui_.notice(text(Msg::ModifyComplete));
+    return Outcome::Done;
+  }
+  std::string list;
+  for (int n : failedModules) list += (list.empty() ? "" : ",") + std::to_string(n);
+  char buf[512];
+  std::snprintf(buf, sizeof buf, messageText(Msg::BatchFailedModules, language_), list.c_str());
+  ui_.notice(buf);
+  return Outcome::Failed;
+}
+
+Outcome ConfigPage::recovery() {
+  if (!ui_.question(text(Msg::ConfirmRecovery))) return Outcome::Cancelled;
+  const int code = client_.factoryReset();
+  if (code != 0) {
+    ui_.notice(withCode(text(Msg::RecoveryFailed), code));
+    return Outcome::Failed;
+  }
+  ui_.wait(std::chrono::milliseconds(500));
+  client_.restart();
+  ui_.wait(std::chrono::milliseconds(500));
+  ui_.wait(std::chrono::milliseconds(500));
+  ui_.notice(text(Msg::RecoverySucceeded));
+  return Outcome::Done;
+}
+
+}  // namespace torvix::config

@@ -1,0 +1,118 @@
+// The configuration page's work without widgets: Refresh, Modify (one module
+// or every module found), Recovery. Questions and messages go through
+// ConfigUi, module switching through DeviceList, commands through
+// ParamClient. The GUI implements ConfigUi and DeviceList; the CLI and the
+// tests script them.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Catalogue.h"
+#include "Forms.h"
+#include "Messages.h"
+#include "Pages.h"
+#include "ParamClient.h"
+
+namespace torvix::config {
+
+class ConfigUi {
+ public:
+  virtual ~ConfigUi() = default;
+  // A question with OK and Cancel; true for OK.
+  virtual bool question(const std::string& text) = 0;
+  // A notice with one OK button.
+  virtual void notice(const std::string& text) = 0;
+  // The modification-complete dialog; true for Reset Now.
+  virtual bool offerReset() = 0;
+  // The controls of the current page.
+  virtual PageForm pageForm() = 0;
+  // Fills the controls of the current page.
+  virtual void showPage(const PageForm& form) = 0;
+  virtual void wait(std::chrono::milliseconds duration) = 0;
+};
+
+// The modules the main dialog found and the switch between them.
+class DeviceList {
+ public:
+  virtual ~DeviceList() = default;
+  virtual int moduleCount() = 0;
+  // Makes module `index` the current one (re-opens its link); 0 on success.
+  virtual int reopenDevice(int index) = 0;
+  virtual int currentIndex() = 0;
+  // Model type of the current module, and whether its firmware is exactly
+  // "F6.20"; asked after each switch.
+  virtual ModelType currentModelType() = 0;
+  virtual bool currentPortModeFirmware() = 0;
+};
+
+enum class Outcome {
+  Done,         // the action completed
+  Cancelled,    // the user answered Cancel
+  CheckFailed,  // a check of the page refused the values
+  Failed,       // a command failed (its message was shown)
+  Nothing,      // nothing to do (no page, or nothing differed)
+};
+
+class ConfigPage {
+ public:
+  ConfigPage(ParamClient& client, ConfigUi& ui, DeviceList* devices = nullptr);
+
+  void setModelType(ModelType type);
+  ModelType modelType() const { return modelType_; }
+  void setLanguage(Language language) { language_ = language; }
+  Language language() const { return language_; }
+  void setBatch(bool on) { batch_ = on; }
+  bool batch() const { return batch_; }
+  // The current module's firmware is exactly "F6.20".
+  void setPortModeFirmware(bool on);
+
+  // The page serving the model type; nullptr for the types without one.
+  BaseConfig* currentPage();
+  BaseConfig& page(PageKind kind) { return *pages_[static_cast<std::size_t>(kind)]; }
+
+  // Start of a module search: the search record is reset to unknown.
+  void resetSearchRecord();
+  const ModuleConfig& searchRecord() const { return search_; }
+  const ModuleConfig& exchangeRecord() const { return exchange_; }
+  AdvanceConfig& advancedRecord() { return advance_; }
+  // After OK in an advanced dialog: the confirmed record replaces the page's.
+  void acceptAdvanced(const AdvanceConfig& advance);
+
+  Outcome refresh();
+  Outcome modify();
+  Outcome recovery();
+
+  // The last pass's failure and what "changed" held after Modify.
+  const PassResult& lastPass() const { return lastPass_; }
+  bool changed() const { return changed_; }
+
+ private:
+  std::string text(Msg msg) const { return messageText(msg, language_); }
+  std::string withCode(const std::string& message, int code) const;
+  std::string nameOf(int paramId) const { return paramName(paramId, language_); }
+  std::string formatName(Msg msg, const std::string& name) const;
+  void showPassFailure(const std::string& head, const PassResult& result);
+  Outcome modifySingle();
+  Outcome modifyAll();
+  void resetNow();
+  void afterRead(BaseConfig& page);
+
+  ParamClient& client_;
+  ConfigUi& ui_;
+  DeviceList* devices_;
+  ModelType modelType_ = 0;
+  Language language_ = kChinese;
+  bool batch_ = false;
+  bool changed_ = false;
+  ModuleConfig search_{};
+  ModuleConfig exchange_{};
+  AdvanceConfig advance_{};
+  PassResult lastPass_;
+  std::array<std::unique_ptr<BaseConfig>, 7> pages_;
+};
+
+}  // namespace torvix::config

@@ -1,0 +1,40 @@
+// The configuration core's client over the command client staCom: converts
+// between the record's fields and the values of staCom's parameter
+// operations.
+#pragma once
+
+#include "ParamClient.h"
+
+namespace torvix::link {
+class staCom;
+}
+
+namespace torvix::config {
+
+// The link window of the wireless link (opened around every exchange of a
+// pass). Serial and bridge links need none.
+class LinkWindow {
+ public:
+  virtual ~LinkWindow() = default;
+  virtual int open(int value) = 0;  // 0 or a result code
+  virtual int close() = 0;
+};
+
+class StaComClient : public ParamClient {
+ public:
+  explicit StaComClient(link::staCom& com, LinkWindow* window = nullptr) : com_(com), window_(window) {}
+
+  int param(Verb verb, bool accessPoint, int mode, ModuleConfig& value, int force) override;
+  int wlWorkEnable(int value) override;
+  int wlWorkDisable() override;
+  int saveParams() override;
+  int factoryReset() override;
+  int restart() override;
+  int queryVersion(std::string& version) override;
+
+ private:
+  link::staCom& com_;
+  LinkWindow* window_;
+};
+
+}  // namespace torvix::config
