@@ -1,0 +1,137 @@
+// torvix-cli run as a program against a simulated module on a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "modsim/Module.h"
+
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string cliPath() {
+  const char* dir = std::getenv("TORVIX_BINARY_DIR");
+  return std::string(dir ? dir : ".") + "/bin/torvix-cli";
+}
+
+// Runs torvix-cli with `args` (already shell-quoted where needed).
+CliRun runCli(const std::string& args) {
+  const std::string base = ::testing::TempDir() + "torvix-cli-test";
+  const std::string command = cliPath() + " " + args + " >" + base + ".out 2>" + base + ".err";
+  const int raw = std::system(command.c_str());
+  return CliRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(base + ".out"), slurp(base + ".err")};
+}
+
+std::string port(const modsim::PtyModule& m) { return "--port " + m.portPath() + " --baud 115200"; }
+
+TEST(Cli, GetPrintsTheValueEvenFromAnEchoingModule) {
+  modsim::PtyModule module;  // echo on, as a module comes out of reset
+  module.setValue("SSID", "\"lab-net\"");
+  const CliRun run = runCli(port(module) + " get SSID");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "lab-net\n");
+}
+
+TEST(Cli, GetPrintsEveryFieldSeparatedByCommas) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule module(quiet);
+  module.setAnswer("NIP", "+OK=1,\"10.0.0.2\",\"255.0.0.0\",\"10.0.0.1\",\"10.0.0.1\"\r\n\r\n");
+  const CliRun run = runCli(port(module) + " get NIP");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "1,10.0.0.2,255.0.0.0,10.0.0.1,10.0.0.1\n");
+}
+
+TEST(Cli, SetWithSaveSendsTheSavedForm) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule module(quiet);
+  const int saves = module.saveCount();
+  const CliRun run = runCli(port(module) + " set SSID x --save");
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(module.transcript().empty());
+  EXPECT_EQ(module.transcript().back(), "AT+SSID=!\"x\"\r");
+  EXPECT_GT(module.saveCount(), saves);
+  const CliRun channel = runCli(port(module) + " set CHL 1 6");
+  EXPECT_EQ(channel.status, 0) << channel.err;
+  EXPECT_EQ(module.transcript().back(), "AT+CHL=1,6\r");
+}
+
+TEST(Cli, ModuleErrorGivesItsCodeAndTextInTheChosenLanguage) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule module(quiet);
+  module.setAnswer("SSID", "+ERR=-4\r\n\r\n");
+  const CliRun english = runCli(port(module) + " get SSID");
+  EXPECT_EQ(english.status, 4);
+  EXPECT_EQ(english.err, "parameters is invalid!\n");
+  EXPECT_EQ(english.out, "");
+  const CliRun chinese = runCli("--lang zh " + port(module) + " set SSID abc");
+  EXPECT_EQ(chinese.status, 4);
+  EXPECT_EQ(chinese.err, "参数无效！\n");
+}
+
+TEST(Cli, SilentModuleGives201AndMissingPortGives203) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule module(quiet);
+  module.inject({modsim::Fault::Silence, 0, 0, -1});
+  const CliRun silent = runCli(port(module) + " get ENCRY");
+  EXPECT_EQ(silent.status, 201);
+  EXPECT_EQ(silent.err, "no response!\n");
+  const CliRun missing = runCli("--port /dev/torvix-no-such-port get ENCRY");
+  EXPECT_EQ(missing.status, 203);
+  EXPECT_EQ(missing.err, "invalid handle!\n");
+}
+
+TEST(Cli, ProbeSwitchesAnEchoingModuleToNoEcho) {
+  modsim::PtyModule module;
+  ASSERT_TRUE(module.echoOn());
+  const CliRun run = runCli(port(module) + " probe");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(module.echoOn());
+  ASSERT_FALSE(module.transcript().empty());
+  EXPECT_EQ(module.transcript().back(), "AT+E\r");
+}
+
+TEST(Cli, RawSendsTheTextAndPrintsTheReply) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule module(quiet);
+  module.setAnswer("QVER", "+OK=H1.00.00.0001,F1.03.00\r\n\r\n");
+  const CliRun run = runCli(port(module) + " raw AT+QVER=?");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "+OK=H1.00.00.0001,F1.03.00\r\n\r\n");
+  EXPECT_EQ(module.transcript().back(), "AT+QVER=?\r");
+}
+
+TEST(Cli, HelpListsTheCommandsAndBadCommandLinesAreRefused) {
+  const CliRun help = runCli("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* command : {"probe", "get VERB", "set VERB VALUE... [--save]", "raw TEXT", "--port", "--lang"}) {
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  }
+  EXPECT_EQ(runCli("--port /dev/null frobnicate").status, 64);
+  EXPECT_EQ(runCli("--lang fr --help").status, 64);
+  modsim::PtyModule module;
+  EXPECT_EQ(runCli(port(module) + " get NOSUCHVERB").status, 64);
+  EXPECT_EQ(runCli(port(module) + " set CHL 1 6 7").status, 64);
+  EXPECT_EQ(runCli(port(module) + " set CHL one").status, 4);
+}
+
+}  // namespace
