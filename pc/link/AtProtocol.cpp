@@ -353,12 +353,21 @@ bool TextAnswerComplete(std::string_view received) {
 }
 
 bool TextAnswerCollector::add(std::string_view chunk) {
-  const std::size_t room = kReceiveBuffer - buffer_.size();
-  buffer_.append(chunk.substr(0, room));
+  const std::size_t before = buffer_.size();
+  buffer_.append(chunk.substr(0, kReceiveBuffer - before));
+  if (!terminated_) {
+    // Only the new bytes and the three before them can complete a terminator,
+    // so byte-by-byte arrival stays linear.
+    const std::size_t from = before < 3 ? 0 : before - 3;
+    terminated_ = buffer_.find(kTerminator, from) != std::string::npos;
+  }
   return complete();
 }
 
-bool TextAnswerCollector::hasTerminator() const { return TextAnswerComplete(buffer_); }
+void TextAnswerCollector::clear() {
+  buffer_.clear();
+  terminated_ = false;
+}
 
 bool TextAnswerCollector::complete() const {
   return hasTerminator() || buffer_.size() > kForcedCompleteBytes;

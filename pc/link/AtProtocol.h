@@ -165,12 +165,13 @@ class TextAnswerCollector {
   // Appends a chunk (bytes beyond the capacity are dropped); returns complete().
   bool add(std::string_view chunk);
   bool complete() const;
-  bool hasTerminator() const;
+  bool hasTerminator() const { return terminated_; }
   std::string_view bytes() const { return buffer_; }
-  void clear() { buffer_.clear(); }
+  void clear();
 
  private:
   std::string buffer_;
+  bool terminated_ = false;
 };
 
 // Parses a text answer:

@@ -271,7 +271,7 @@ TEST(AtFields, CutSingleField) {
       {"stops at first terminator", "3\r\n\r\n4\r\n\r\n", 8, FieldTerminator::Text, 0, "3"},
       {"32-character SSID fits", std::string(32, 's') + "\r\n\r\n", kSsidCapacity, FieldTerminator::Text, 0,
        std::string(32, 's')},
-      {"33-character SSID refused", "\"" + std::string(33, 's') + "\"\r\n\r\n", kSsidCapacity,
+      {"33-character SSID refused", std::string(1, '"') + std::string(33, 's') + "\"\r\n\r\n", kSsidCapacity,
        FieldTerminator::Text, 255, ""},
       {"host at capacity refused", std::string(kHostCapacity, 'h') + "\r\n\r\n", kHostCapacity,
        FieldTerminator::Text, 255, ""},
