@@ -35,7 +35,8 @@ struct Bench {
     o.echo = false;
     return o;
   }
-  std::size_t answerBytes(const std::string& verb) const { return 4 + module.value(verb).size() + 4; }
+  // "+OK=" and the payload (which ends with the terminator) as received.
+  std::size_t lastAnswerBytes() const { return 4 + client.answer().payload.size(); }
 };
 
 struct Query {
@@ -76,13 +77,14 @@ std::vector<Query> parameterQueries() {
 
 void BM_QueryRoundTrip(benchmark::State& state) {
   Bench bench;
-  const double wire = wireMs(bench.answerBytes("ENCRY"));
+  double wire = 0;
   double totalMs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     int value = 0;
     if (bench.client.staSetEncry(kParamQuery, &value) != 0) state.SkipWithError("query failed");
     totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    wire = wireMs(bench.lastAnswerBytes());
   }
   const double perCommand = totalMs / static_cast<double>(state.iterations());
   state.counters["wire_ms"] = wire;
@@ -94,19 +96,20 @@ BENCHMARK(BM_QueryRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond)->MinT
 void BM_AllQueriesOfModel(benchmark::State& state) {
   Bench bench;
   std::vector<Query> queries;
-  double wire = 0;
   for (Query& q : parameterQueries()) {
-    if (bench.module.value(q.verb).empty()) continue;
-    wire += wireMs(bench.answerBytes(q.verb));
-    queries.push_back(std::move(q));
+    if (!bench.module.value(q.verb).empty()) queries.push_back(std::move(q));
   }
   double totalMs = 0;
+  double wire = 0;
   for (auto _ : state) {
+    double answersMs = 0;
     const auto start = std::chrono::steady_clock::now();
     for (const Query& q : queries) {
       if (q.run(bench.client) != 0) state.SkipWithError(q.verb);
+      answersMs += wireMs(bench.lastAnswerBytes());
     }
     totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    wire = answersMs;
   }
   const double perCommand = totalMs / static_cast<double>(state.iterations()) / static_cast<double>(queries.size());
   state.counters["commands"] = static_cast<double>(queries.size());
