@@ -3,6 +3,7 @@
 #include "hlx_wl_util.h"
 
 #include "hlx_os.h"
+#include "hlx_wl_core.h"
 
 #include <string.h>
 
@@ -129,6 +130,39 @@ inline bool has_four_addresses(u16 fc)
 
 constexpr unsigned kAddr1 = 4, kAddr2 = 10, kAddr3 = 16;
 
+void add_rates(u32 &set, const ieee80211_supported_band *sband, const u8 *rates, u8 count)
+{
+    if (rates == nullptr)
+        return;
+    // The set has one bit per band rate; a band larger than that cannot be
+    // represented and its extra rates are left out.
+    const int n = sband->n_bitrates < 32 ? sband->n_bitrates : 32;
+    for (u8 i = 0; i < count; ++i) {
+        const int rate = (rates[i] & 0x7f) * 5; // 500 kb/s units to 100 kb/s
+        for (int j = 0; j < n; ++j) {
+            if (sband->bitrates[j].bitrate == rate)
+                set |= 1u << j;
+        }
+    }
+}
+
+// The element of the installed beacon with the given kind and body length,
+// as a pointer to its ID byte.
+u8 *beacon_element(u8 id, u8 body_len)
+{
+    ieee80211_if_data *sdata = hlx_get_ieee80211_if_data();
+    if (sdata == nullptr || sdata->ap.head == nullptr || sdata->ap.len <= HLX_WL_BEACON_IE_OFFSET)
+        return nullptr;
+    u8 *ies = sdata->ap.head + HLX_WL_BEACON_IE_OFFSET;
+    ieee802_11_elems elems;
+    ieee802_11_parse_elems(ies, sdata->ap.len - HLX_WL_BEACON_IE_OFFSET, &elems);
+    const u8 *body = id == WLAN_EID_TIM ? elems.tim : elems.ds_params;
+    const u8 len = id == WLAN_EID_TIM ? elems.tim_len : elems.ds_params_len;
+    if (body == nullptr || len != body_len)
+        return nullptr;
+    return ies + (body - ies) - 2;
+}
+
 } // namespace
 
 extern "C" {
@@ -228,6 +262,59 @@ int ieee80211_frequency_to_channel(int freq)
     if (freq > 5000)
         return freq / 5 - 1000;
     return 0;
+}
+
+struct ieee80211_channel *ieee80211_get_channel(struct ieee80211_if_data *sdata, int freq)
+{
+    if (sdata == nullptr || sdata->conf.sband == nullptr)
+        return nullptr;
+    ieee80211_supported_band *sband = sdata->conf.sband;
+    for (int i = 0; i < sband->n_channels; ++i) {
+        if (sband->channels[i].center_freq == freq)
+            return &sband->channels[i];
+    }
+    return nullptr;
+}
+
+int ieee80211_set_freq(struct ieee80211_if_data *sdata, int freqMHz)
+{
+    ieee80211_channel *chan = ieee80211_get_channel(sdata, freqMHz);
+    if (chan == nullptr || (chan->flags & IEEE80211_CHAN_DISABLED))
+        return -1;
+    if ((sdata->mode & IEEE80211_MODE_IBSS) && (chan->flags & IEEE80211_CHAN_NO_IBSS))
+        return -1;
+    sdata->channel = chan;
+    sdata->channel_type = IEEE80211_CHAN_NO_HT;
+    if (!sdata->scanning)
+        ieee80211_hw_config(sdata, IEEE80211_CONF_CHANGE_CHANNEL);
+    return 0;
+}
+
+u32 ieee80211_sta_get_rates(struct ieee80211_if_data *sdata, const struct ieee802_11_elems *elems)
+{
+    if (sdata == nullptr || sdata->conf.sband == nullptr || elems == nullptr)
+        return 0;
+    u32 set = 0;
+    add_rates(set, sdata->conf.sband, elems->supp_rates, elems->supp_rates_len);
+    add_rates(set, sdata->conf.sband, elems->ext_supp_rates, elems->ext_supp_rates_len);
+    return set;
+}
+
+u8 *ieee80211_beacon_get(struct ieee80211_if_data *sdata)
+{
+    if (sdata == nullptr || !(sdata->mode & IEEE80211_MODE_AP))
+        return nullptr;
+    return sdata->ap.head;
+}
+
+u8 *ieee80211_get_tim_ie(void)
+{
+    return beacon_element(WLAN_EID_TIM, 4);
+}
+
+u8 *ieee80211_get_ds_ie(void)
+{
+    return beacon_element(WLAN_EID_DS_PARAMS, 1);
 }
 
 const char *ieee80211_ssid_txt(const u8 *ssid, u32 ssid_len)

@@ -23,6 +23,7 @@ HLX_EXTERN_C_BEGIN
 
 struct ieee80211_if_data;
 struct ieee80211_key;
+struct ieee80211_channel;
 
 /* ---- Lists and reference counts ---------------------------------------- */
 
@@ -92,6 +93,13 @@ int ieee80211_channel_to_frequency(int chan);
 /* Channel number of a centre frequency in MHz; 0 when the frequency is on
  * neither band's channel raster. */
 int ieee80211_frequency_to_channel(int freq);
+
+/* The channel of the interface's band at freq MHz, or null. */
+struct ieee80211_channel *ieee80211_get_channel(struct ieee80211_if_data *sdata, int freq);
+/* Tunes to freq MHz with channel type none: -1 when the band has no such
+ * channel, it is disabled, or the interface runs an IBSS and the channel
+ * forbids one; else 0. The hardware is reconfigured unless a scan runs. */
+int ieee80211_set_freq(struct ieee80211_if_data *sdata, int freqMHz);
 
 /* ---- Elements ---------------------------------------------------------- */
 
@@ -205,6 +213,23 @@ struct ieee802_11_elems {
  * an element runs past the end or a stray byte is left; the elements before
  * that point are kept. */
 int ieee802_11_parse_elems(const u8 *start, u32 len, struct ieee802_11_elems *elems);
+
+/* Bit set of the band's rates (bit i = the band's rate i) named in the
+ * supported and extended supported rates elements. */
+u32 ieee80211_sta_get_rates(struct ieee80211_if_data *sdata, const struct ieee802_11_elems *elems);
+
+/* The beacon the soft AP sends (descriptor and frame, sdata->ap), or null
+ * outside AP mode or when none is installed. */
+u8 *ieee80211_beacon_get(struct ieee80211_if_data *sdata);
+/* The TIM element (4-byte body) and the DS parameter element (1-byte body)
+ * of the installed beacon, as pointers to the element's ID byte; null when
+ * absent or of another length. */
+u8 *ieee80211_get_tim_ie(void);
+u8 *ieee80211_get_ds_ie(void);
+/* Bytes before the beacon's elements: buffer descriptor, MAC header and the
+ * timestamp, interval and capability fields. */
+#define HLX_WL_BEACON_DESC_LEN 32
+#define HLX_WL_BEACON_IE_OFFSET (HLX_WL_BEACON_DESC_LEN + 24 + 12)
 
 /* Printable copy of an SSID for logs: at most 32 bytes, every byte outside
  * 0x20-0x7E shown as '_'. Returns a static buffer overwritten by each call. */

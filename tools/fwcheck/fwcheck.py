@@ -207,6 +207,11 @@ class CallGraph:
 
 def check(args):
     deliverables = read_manifest(args.manifest)
+    missing = [name for name, library, _objects in deliverables if not os.path.exists(library)]
+    for name in missing:
+        print("error: %s: library not built" % name, file=sys.stderr)
+    if missing:
+        return 1
     declared = platform_declarations(args.platform_include)
     firmware_declared = platform_declarations(args.firmware_include or [])
 
