@@ -86,7 +86,6 @@ constexpr uint16_t kDatumOffset = 19;
 constexpr uint32_t kDataLengthLimit = 1024;
 constexpr uint8_t kHeadRun = 4;
 constexpr uint8_t kGroupFrames = 4;
-constexpr uint8_t kDirections = 2;
 
 /* The parts of a sniffed frame the receiver looks at. */
 struct LsdFrame {

@@ -1,6 +1,7 @@
 #include "air.h"
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace oneshot_test {
@@ -81,6 +82,11 @@ uint8_t crc8_poly07_lsb(const uint8_t *data, size_t n)
         }
     }
     return crc;
+}
+
+bool equal_bytes(const void *p, const Bytes &b)
+{
+    return b.empty() || std::memcmp(p, b.data(), b.size()) == 0;
 }
 
 Mac mac(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f)

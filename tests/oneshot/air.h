@@ -39,6 +39,9 @@ std::string plan_line(const FrameSpec &f);
 uint8_t crc8_maxim(const uint8_t *data, size_t n);      // x^8+x^5+x^4+1, reflected
 uint8_t crc8_poly07_lsb(const uint8_t *data, size_t n); // x^8+x^2+x+1, LSB first
 
+// True when the n = b.size() bytes at p equal b (an empty b always matches).
+bool equal_bytes(const void *p, const Bytes &b);
+
 Mac mac(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f);
 
 struct Impairments {

@@ -176,13 +176,13 @@ protected:
 void expect_param(const LsdMessage &m)
 {
     ASSERT_EQ(lsd_param.ssid_len, m.ssid.size());
-    EXPECT_EQ(0, std::memcmp(lsd_param.ssid, m.ssid.data(), m.ssid.size()));
+    EXPECT_TRUE(equal_bytes(lsd_param.ssid, m.ssid));
     EXPECT_EQ(lsd_param.ssid[m.ssid.size()], 0);
     ASSERT_EQ(lsd_param.pwd_len, m.pwd.size());
-    EXPECT_EQ(0, std::memcmp(lsd_param.pwd, m.pwd.data(), m.pwd.size()));
+    EXPECT_TRUE(equal_bytes(lsd_param.pwd, m.pwd));
     EXPECT_EQ(lsd_param.pwd[m.pwd.size()], 0);
     ASSERT_EQ(lsd_param.user_len, m.user.size());
-    EXPECT_EQ(0, std::memcmp(lsd_param.user_data, m.user.data(), m.user.size()));
+    EXPECT_TRUE(equal_bytes(lsd_param.user_data, m.user));
 }
 
 TEST(LsdCrc, CheckValueAndRunningForm)

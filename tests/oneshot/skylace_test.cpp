@@ -147,10 +147,10 @@ void expect_result(skylace_context_t *ctx, const SkylaceMessage &m, const Bytes 
     skylace_result_t r;
     ASSERT_EQ(skylace_get_result(ctx, &r), 0);
     ASSERT_EQ(r.pwd_len, plain_pwd.size());
-    EXPECT_EQ(0, std::memcmp(r.pwd, plain_pwd.data(), plain_pwd.size()));
+    EXPECT_TRUE(equal_bytes(r.pwd, plain_pwd));
     EXPECT_EQ(r.pwd[plain_pwd.size()], '\0');
     ASSERT_EQ(r.ssid_len, m.ssid.size());
-    EXPECT_EQ(0, std::memcmp(r.ssid, m.ssid.data(), m.ssid.size()));
+    EXPECT_TRUE(equal_bytes(r.ssid, m.ssid));
     EXPECT_EQ(r.ssid[m.ssid.size()], '\0');
     EXPECT_EQ(r.random, m.random);
     EXPECT_EQ(r.reserved, 0);
