@@ -1,0 +1,75 @@
+// Module answers as the command client receives them: arbitrary bytes,
+// delivered in chunks of a size taken from the input, decoded by one of the
+// parameter queries (chosen by the input too). Nothing may crash, read past
+// a buffer or write past a value; a link that runs dry ends the wait at once.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "staCom.h"
+
+using namespace torvix::link;
+
+namespace {
+
+class ReplayTransport : public Transport {
+ public:
+  ReplayTransport(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+  bool isOpen() const override { return open_; }
+  bool write(const std::uint8_t*, std::size_t length, std::size_t& written) override {
+    written = length;
+    return open_;
+  }
+  bool read(std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (next_ >= bytes_.size()) return false;  // dry: the link is gone
+    got = std::min({size, chunk_, bytes_.size() - next_});
+    std::memcpy(buffer, bytes_.data() + next_, got);
+    next_ += got;
+    return true;
+  }
+  std::chrono::milliseconds firstByteWait() const override { return std::chrono::milliseconds(0); }
+  void setFirstByteWait(std::chrono::milliseconds) override {}
+  void purge() override {}
+  void close() override { open_ = false; }
+
+ private:
+  std::string bytes_;
+  std::size_t chunk_;
+  std::size_t next_ = 0;
+  bool open_ = true;
+};
+
+int runQuery(staCom& c, int which) {
+  switch (which % 12) {
+    case 0: { char v[33]; return c.staSetSsid(kParamQuery, v); }
+    case 1: { int v; return c.staSetEncry(kParamQuery, &v); }
+    case 2: { KeyValue v; return c.staSetKey(kParamQuery, &v); }
+    case 3: { NetAddressValue v; return c.staSetNip(kParamQuery, &v); }
+    case 4: { AutoLinkValue v; return c.staSetAtrm(kParamQuery, &v); }
+    case 5: { BssidValue v; return c.staSetBssid(kParamQuery, &v); }
+    case 6: { UART_SQ v; return c.staSetUart(kParamQuery, &v); }
+    case 7: { int v; return c.staSetChll(kParamQuery, &v); }
+    case 8: { MulticastValue v; return c.staSetIgmpIp(kParamQuery, &v); }
+    case 9: { AlwaysOnlineValue v; return c.staSetAolm(kParamQuery, &v); }
+    case 10: { DdnsValue v; return c.staSetDdns(kParamQuery, &v); }
+    default: { char v[7]; return c.staSetPass(kParamQuery, v); }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const int which = data[0];
+  const std::size_t chunk = 1 + data[1] % 64 * 64;
+  static staCom client;
+  client.attachLink(std::make_unique<ReplayTransport>(std::string(reinterpret_cast<const char*>(data + 2), size - 2), chunk),
+                    kLinkSerial);
+  if (client.staEventOpen() != 0) return 0;
+  runQuery(client, which);
+  client.staClose();
+  return 0;
+}
