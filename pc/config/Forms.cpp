@@ -61,6 +61,10 @@ PageForm pageFormFrom(PageKind page, const ModuleConfig& v) {
     if (v.encry != kOpen) f.key = v.KeyType.key;
     f.keyFormat = v.KeyType.format == kUnknown ? -1 : v.KeyType.format;
     f.keyIndex = v.KeyType.KeyId >= 1 && v.KeyType.KeyId <= 4 ? v.KeyType.KeyId : 0;
+  } else if (page == PageKind::CBaseConfigMorv && v.workType == 0) {
+    // A station finds the security mode itself; the page shows only the key.
+    f.key = v.KeyType.key;
+    f.keyFormat = v.KeyType.format == kUnknown ? -1 : v.KeyType.format;
   }
   const NetAddressSetting& a = v.netAddress;
   if (a.mode != kUnknown) {

@@ -12,7 +12,7 @@ struct Pair {
   const char* en;
 };
 
-const std::array<Pair, static_cast<std::size_t>(Msg::Count)> kTexts{{
+constexpr std::array<Pair, static_cast<std::size_t>(Msg::Count)> kTexts{{
     {Msg::SsidEmpty, "请输入SSID！", "Please input the SSID！"},
     {Msg::PppUserEmpty, "请输入PPP用户名！", "Please input the PPP User Name!"},
     {Msg::PppPasswordEmpty, "请输入PPP密码！", "Please input the PPP Password"},
@@ -71,6 +71,13 @@ const std::array<Pair, static_cast<std::size_t>(Msg::Count)> kTexts{{
     {Msg::FailureListHead, "以下参数可能存在异常，请您核对后再次提交修改！\r\n",
      "There's someting wrong in these parameter,please check it and Modify again！\r\n"},
 }};
+
+constexpr bool inEnumOrder() {
+  for (std::size_t i = 0; i < kTexts.size(); ++i)
+    if (static_cast<std::size_t>(kTexts[i].msg) != i) return false;
+  return true;
+}
+static_assert(inEnumOrder(), "texts must be listed in the order of Msg");
 
 }  // namespace
 
