@@ -251,9 +251,9 @@ def check(args):
         mark = (" [" + ",".join(sorted(worst_notes)) + "]") if worst_notes else ""
         print("%-28s %8d %8d %8d  %d (%s)%s" % (name, text, data, bss, worst_bytes, worst_entry,
                                                  mark))
-        if args.verbose:
+        if not args.summary:
             for entry, used, notes in stack_rows:
-                print("    %-40s %6d %s" % (entry, used, ",".join(sorted(notes))))
+                print("    %-44s stack %6d %s" % (entry, used, ",".join(sorted(notes))))
 
         for obj, (_defined, undefined, _funcs, weak) in sorted(table[name].items()):
             for sym in sorted(undefined):
@@ -283,7 +283,8 @@ def main():
                         help="firmware headers that may declare weak (optional) links")
     parser.add_argument("--nm", default="arm-none-eabi-nm")
     parser.add_argument("--size", default="arm-none-eabi-size")
-    parser.add_argument("--verbose", action="store_true", help="stack of every entry point")
+    parser.add_argument("--summary", action="store_true",
+                        help="one line per deliverable, without the stack of each entry point")
     return check(parser.parse_args())
 
 

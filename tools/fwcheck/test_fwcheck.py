@@ -96,7 +96,7 @@ def run_check(fwcheck, tmp, lines):
         f.writelines(lines)
     return subprocess.run([sys.executable, fwcheck, "--manifest", manifest,
                            "--platform-include", os.path.join(tmp, "platform"),
-                           "--firmware-include", os.path.join(tmp, "firmware"), "--verbose"],
+                           "--firmware-include", os.path.join(tmp, "firmware")],
                           capture_output=True, text=True)
 
 
@@ -132,7 +132,7 @@ def main():
                 failures.append("no size row for %s:\n%s" % (name, good.stdout))
         # user_entry's worst chain runs through leaf_fill in the other library.
         chain = own_frame(tmp, "user.c") + own_frame(tmp, "leaf.c")
-        m = re.search(r"user_entry\s+(\d+)", good.stdout)
+        m = re.search(r"user_entry\s+stack\s+(\d+)", good.stdout)
         if not m or int(m.group(1)) != chain:
             failures.append("user_entry stack should be %d:\n%s" % (chain, good.stdout))
 
