@@ -86,6 +86,16 @@ TEST(Cli, ModuleErrorGivesItsCodeAndTextInTheChosenLanguage) {
   EXPECT_EQ(chinese.err, "参数无效！\n");
 }
 
+TEST(Cli, ModuleCodesBeyondAnExitStatusDoNotPassForSuccess) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule module(quiet);
+  module.setAnswer("ENCRY", "+ERR=-256\r\n\r\n");
+  const CliRun run = runCli(port(module) + " get ENCRY");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, "Error code is: 256 \n");
+}
+
 TEST(Cli, SilentModuleGives201AndMissingPortGives203) {
   modsim::Options quiet;
   quiet.echo = false;
