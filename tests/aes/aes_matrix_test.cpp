@@ -253,3 +253,10 @@ TEST(AesCbc, InitClearsPreviousContext)
 }
 
 } // namespace
+
+extern "C" int aes_c_api_round_trip(void);
+
+TEST(AesCApi, RoundTripFromC)
+{
+    EXPECT_EQ(aes_c_api_round_trip(), 0);
+}

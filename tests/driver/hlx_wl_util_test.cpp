@@ -348,3 +348,10 @@ TEST(SsidTxt, PrintableAndBounded)
 }
 
 } // namespace
+
+extern "C" int hlx_wl_util_c_api_check(void);
+
+TEST(UtilCApi, RecordsAndHelpersFromC)
+{
+    EXPECT_EQ(hlx_wl_util_c_api_check(), 0);
+}
