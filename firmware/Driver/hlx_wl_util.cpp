@@ -1,5 +1,7 @@
 // 802.11 helpers shared by the driver objects: the element parser, header
-// lengths, the BSSID of a frame, channel arithmetic and reference counts.
+// lengths, the BSSID of a frame, channel arithmetic, the interface band's
+// channels and rates, the elements of the soft AP's beacon and reference
+// counts.
 #include "hlx_wl_util.h"
 
 #include "hlx_os.h"
