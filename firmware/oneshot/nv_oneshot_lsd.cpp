@@ -205,6 +205,10 @@ lsd_oneshot_status_t search_head(const LsdFrame &f)
         count = 0;
     }
     if (lsd_sync_cnt == 0) {
+        /* The first frame of a run answers CONTINUE: one multicast frame of a
+         * plausible length is no evidence of a phone, and a temporary lock
+         * makes the application stop hopping. From the second frame on a
+         * consistent run answers TEMP_LOCKED. */
         return lsd_temp_lock ? LSD_ONESHOT_CHAN_TEMP_LOCKED : LSD_ONESHOT_CONTINUE;
     }
 

@@ -444,20 +444,24 @@ TEST_F(Lsd, UserDataIsLoggedAsHex)
 TEST_F(Lsd, NoStaleTailFromAnEarlierAttempt)
 {
     // A long password arrives (and is copied while trying to finish early),
-    // but its message fails; the real, shorter one must not inherit its tail.
+    // but its message fails; the real, shorter one must not inherit its tail,
+    // whether it completes early (SSID groups 5 and 6 left out) or whole.
     const Bytes scan = scan_list({{mac(0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E), bytes_of("Home"), 4}});
-    hlx_lsd_init(scan.data());
     const LsdMessage wrong = message("Away", std::string(40, 'X'));
-    Bytes bad = lsd_message_bytes(wrong);
-    bad.back() ^= 1;
-    lock();
-    send_message(bad);
-    EXPECT_EQ(lsd_data.used[0], 0);
     const LsdMessage right = message("Home", "short");
-    EXPECT_EQ(send_message(lsd_message_bytes(right)), LSD_ONESHOT_COMPLETE);
-    expect_param(right);
-    for (size_t i = right.pwd.size(); i < sizeof lsd_param.pwd; ++i) {
-        EXPECT_EQ(lsd_param.pwd[i], 0) << i;
+    for (bool early : {true, false}) {
+        hlx_lsd_init(scan.data());
+        Bytes bad = lsd_message_bytes(wrong);
+        bad.back() ^= 1;
+        lock();
+        send_message(bad);
+        EXPECT_EQ(lsd_data.used[0], 0);
+        const std::vector<unsigned> skip = early ? std::vector<unsigned>{5, 6} : std::vector<unsigned>{};
+        EXPECT_EQ(send_message(lsd_message_bytes(right), skip), LSD_ONESHOT_COMPLETE);
+        expect_param(right);
+        for (size_t i = right.pwd.size(); i < sizeof lsd_param.pwd; ++i) {
+            EXPECT_EQ(lsd_param.pwd[i], 0) << i << (early ? " early" : " whole");
+        }
     }
 }
 
