@@ -256,10 +256,12 @@ void AddPort(std::vector<PortInfo>& ports, PortInfo port) {
 
 }  // namespace
 
-std::vector<PortInfo> ComListPorts() {
+std::vector<PortInfo> ComListPorts(bool* systemListRead) {
   std::vector<PortInfo> ports;
   sp_port** list = nullptr;
-  if (sp_list_ports(&list) == SP_OK && list != nullptr) {
+  const bool listed = sp_list_ports(&list) == SP_OK && list != nullptr;
+  if (systemListRead != nullptr) *systemListRead = listed;
+  if (listed) {
     for (sp_port** port = list; *port != nullptr; ++port) {
       AddPort(ports, {Text(sp_get_port_name(*port)), UsbDescription(*port)});
     }
@@ -278,9 +280,10 @@ std::vector<PortInfo> ComListPorts() {
 }
 
 void ComEnumPorts(std::string& text, int& count) {
-  const std::vector<PortInfo> ports = ComListPorts();
+  bool listed = false;
+  const std::vector<PortInfo> ports = ComListPorts(&listed);
   for (const PortInfo& port : ports) text += port.name + ";";
-  count = static_cast<int>(ports.size());
+  count = !listed && ports.empty() ? -1 : static_cast<int>(ports.size());
 }
 
 namespace torvix::link {

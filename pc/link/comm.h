@@ -85,11 +85,13 @@ struct PortInfo {
 // The serial ports of the system (libserialport), then the extra ports named
 // in the environment variable TORVIX_PORTS (paths separated by ':' or ';'),
 // kept when they exist and are terminals, e.g. a simulated module's
-// pseudo-terminal. Duplicates are dropped.
-std::vector<PortInfo> ComListPorts();
+// pseudo-terminal. Duplicates are dropped. `systemListRead`, when given, is
+// set to whether the system's port list could be read at all.
+std::vector<PortInfo> ComListPorts(bool* systemListRead = nullptr);
 
 // The port list as one text: every port name followed by ";" is appended to
-// `text`; `count` is the number of names.
+// `text`; `count` is the number of names, or -1 when the system's list could
+// not be read and no extra port was found.
 void ComEnumPorts(std::string& text, int& count);
 
 namespace torvix::link {
