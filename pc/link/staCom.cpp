@@ -129,7 +129,11 @@ void staCom::signalLinkCancelled() { events_.set(kLinkCancel); }
 // --- Receive thread -------------------------------------------------------------
 
 int staCom::staEventOpen() {
+  // The frame mode is chosen between opening the link and starting the
+  // thread; restarting the thread keeps it.
+  const FrameMode mode = frameMode_;
   staEventClose();
+  frameMode_ = mode;
   if (!linkOpen()) return kAtInvalidHandle;
   for (int e : {kStartReceive, kQuit, kLinkCancel, kAnswerReady}) events_.reset(e);
   {
