@@ -23,6 +23,9 @@ set(_fw_manifest_lines "")
 foreach(_lib ${_fw_deliverables})
   if(TORVIX_FW_HAS_CALLGRAPH)
     set_property(TARGET ${_lib} APPEND PROPERTY COMPILE_OPTIONS -fcallgraph-info=su)
+    # A compiler cache would restore the object but not its call-graph file.
+    set_property(TARGET ${_lib} PROPERTY C_COMPILER_LAUNCHER "")
+    set_property(TARGET ${_lib} PROPERTY CXX_COMPILER_LAUNCHER "")
   endif()
   string(APPEND _fw_manifest_lines
     "${_lib}\t$<TARGET_FILE:${_lib}>\t$<JOIN:$<TARGET_OBJECTS:${_lib}>,|>\n")
