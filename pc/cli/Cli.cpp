@@ -16,6 +16,7 @@ Registry buildRegistry() {
   registerProbeCommands(registry);
   registerParamCommands(registry);
   registerRawCommands(registry);
+  registerConfigCommands(registry);
   return registry;
 }
 
@@ -100,7 +101,7 @@ int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
       return opened;
     }
   }
-  CliContext context{client, commandArgs, language, out, err};
+  CliContext context{client, commandArgs, language, out, err, &link};
   const int result = command->run(context);
   client.staClose();
   if (result != kAtOk && result != kUsageError) err << ErrorCodeText(result, language) << "\n";

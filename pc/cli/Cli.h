@@ -22,6 +22,7 @@ struct CliContext {
   int language;                   // 0 Chinese, 1 English
   std::ostream& out;
   std::ostream& err;
+  const LinkChoice* link = nullptr;  // the link options given
 };
 
 struct SubCommand {
@@ -46,6 +47,7 @@ class Registry {
 void registerProbeCommands(Registry& registry);
 void registerParamCommands(Registry& registry);
 void registerRawCommands(Registry& registry);
+void registerConfigCommands(Registry& registry);
 
 // The whole program: parses options, opens the link, runs the sub-command.
 int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);

@@ -36,6 +36,7 @@ bool takeLinkOption(const std::vector<std::string>& argv, std::size_t& index, Li
   if (option == "--port") {
     choice.kind = LinkChoice::Kind::Serial;
     choice.port = value;
+    choice.ports.push_back(value);
   } else if (!parsePositive(value, choice.baud)) {
     error = "--baud needs a positive number";
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "staCom.h"
 
@@ -11,6 +12,7 @@ namespace torvix::cli {
 struct LinkChoice {
   enum class Kind { None, Serial } kind = Kind::None;
   std::string port;  // serial: device path or name
+  std::vector<std::string> ports;  // every --port given, in order (commands over several modules)
   int baud = 115200;
 };
 

@@ -70,6 +70,7 @@ void ConfigPage::afterRead(BaseConfig& page) {
 }
 
 Outcome ConfigPage::refresh() {
+  lastCode_ = 0;
   if (modelType_ == 9) return Outcome::Nothing;
   Outcome outcome = Outcome::Done;
   if (BaseConfig* page = currentPage()) {
@@ -77,6 +78,7 @@ Outcome ConfigPage::refresh() {
     lastPass_ = page->parameterPass(client_);
     if (lastPass_.code != 0) {
       showPassFailure(formatName(Msg::GetError, nameOf(lastPass_.failedParamId)), lastPass_);
+      noteFailure(lastPass_.code);
       outcome = Outcome::Failed;
     }
     afterRead(*page);
@@ -87,6 +89,7 @@ Outcome ConfigPage::refresh() {
 }
 
 Outcome ConfigPage::modify() {
+  lastCode_ = 0;
   if (batch_ && !ui_.question(text(Msg::ConfirmModifyAll))) return Outcome::Cancelled;
   TLOG_INFO("allfix:" << (batch_ ? 1 : 0));
   return batch_ && devices_ ? modifyAll() : modifySingle();
@@ -102,15 +105,18 @@ Outcome ConfigPage::modifySingle() {
     if (auto msg = page->validateAndCollect(ui_.pageForm())) {
       ui_.notice(text(*msg));
       checkFailed = true;
+      noteFailure(1);
     } else {
       page->setMode(kModeWrite);
       lastPass_ = page->parameterPass(client_);
       if (lastPass_.precheck) {
         ui_.notice(text(*lastPass_.precheck));
         checkFailed = true;
+        noteFailure(1);
       } else if (lastPass_.code != 0) {
         showPassFailure(formatName(Msg::SetError, nameOf(lastPass_.failedParamId)), lastPass_);
         failed = true;
+        noteFailure(lastPass_.code);
       }
       changed_ = page->changed();
     }
@@ -125,6 +131,7 @@ Outcome ConfigPage::modifySingle() {
   const int saved = client_.saveParams();
   if (saved != 0) {
     ui_.notice(withCode(text(Msg::FlashError), saved));
+    noteFailure(saved);
     return Outcome::Failed;
   }
   if (failed) return Outcome::Failed;
@@ -136,13 +143,17 @@ void ConfigPage::resetNow() {
   const int opened = client_.wlWorkEnable(251);
   if (opened != 0) {
     ui_.notice(withCode(text(Msg::WirelessErrorEnable), opened));
+    noteFailure(opened);
     return;
   }
   client_.restart();
   ui_.wait(std::chrono::milliseconds(500));
   ui_.wait(std::chrono::milliseconds(500));
   const int closed = client_.wlWorkDisable();
-  if (closed != 0) ui_.notice(withCode(text(Msg::WirelessErrorDisable), closed));
+  if (closed != 0) {
+    ui_.notice(withCode(text(Msg::WirelessErrorDisable), closed));
+    noteFailure(closed);
+  }
 }
 
 Outcome ConfigPage::modifyAll() {
@@ -152,8 +163,9 @@ Outcome ConfigPage::modifyAll() {
   std::vector<int> failedModules;
   for (int i = 0; i < count; ++i) {
     const int number = i + 1;
-    if (devices_->reopenDevice(i) != 0) {
+    if (const int code = devices_->reopenDevice(i); code != 0) {
       ui_.notice(text(Msg::SwitchDeviceError));
+      noteFailure(code);
       return Outcome::Failed;
     }
     changed_ = false;
@@ -163,6 +175,7 @@ Outcome ConfigPage::modifyAll() {
       // get parameters it does not carry.
       if (devices_->currentModelType() != modelType_) {
         ui_.notice(batchMessage(Msg::BatchModelMismatch, language_, "", number));
+        noteFailure(1);
         failedModules.push_back(number);
         continue;
       }
@@ -172,11 +185,13 @@ Outcome ConfigPage::modifyAll() {
       if (lastPass_.code != 0) {
         ui_.notice(withCode(batchMessage(Msg::BatchGetError, language_, nameOf(lastPass_.failedParamId), number),
                             lastPass_.code));
+        noteFailure(lastPass_.code);
         failedModules.push_back(number);
         continue;
       }
       if (auto msg = page->validateAndCollect(form)) {
         ui_.notice(text(*msg));
+        noteFailure(1);
         failedModules.push_back(number);
         continue;
       }
@@ -184,6 +199,7 @@ Outcome ConfigPage::modifyAll() {
       lastPass_ = page->parameterPass(client_);
       if (lastPass_.precheck) {
         ui_.notice(text(*lastPass_.precheck));
+        noteFailure(1);
         failedModules.push_back(number);
         continue;
       }
@@ -192,6 +208,7 @@ Outcome ConfigPage::modifyAll() {
             withCode(batchMessage(Msg::BatchSetError, language_, nameOf(lastPass_.failedParamId), number), lastPass_.code);
         if (lastPass_.failures.size() > 1) message += "\r\n" + CBaseConTesk::failureList(lastPass_, language_);
         ui_.notice(message);
+        noteFailure(lastPass_.code);
         failedModules.push_back(number);
         if (!page->changed()) continue;
         // What was written before the failure is still saved, as for one module.
@@ -202,14 +219,16 @@ Outcome ConfigPage::modifyAll() {
       const int saved = client_.saveParams();
       if (saved != 0) {
         ui_.notice(withCode(batchMessage(Msg::BatchFlashError, language_, "", number), saved));
+        noteFailure(saved);
         return Outcome::Failed;
       }
     } else {
       ui_.notice(batchMessage(Msg::BatchNothingToModify, language_, "", number));
     }
   }
-  if (devices_->reopenDevice(before) != 0) {
+  if (const int code = devices_->reopenDevice(before); code != 0) {
     ui_.notice(text(Msg::SwitchDeviceError));
+    noteFailure(code);
     return Outcome::Failed;
   }
   // The page now holds the last module's values; show the current one's.
@@ -234,10 +253,12 @@ Outcome ConfigPage::modifyAll() {
 }
 
 Outcome ConfigPage::recovery() {
+  lastCode_ = 0;
   if (!ui_.question(text(Msg::ConfirmRecovery))) return Outcome::Cancelled;
   const int code = client_.factoryReset();
   if (code != 0) {
     ui_.notice(withCode(text(Msg::RecoveryFailed), code));
+    noteFailure(code);
     return Outcome::Failed;
   }
   ui_.wait(std::chrono::milliseconds(500));

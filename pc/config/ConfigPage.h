@@ -88,6 +88,9 @@ class ConfigPage {
 
   // The last pass's failure and what "changed" held after Modify.
   const PassResult& lastPass() const { return lastPass_; }
+  // Result code of the last action's first failed command (0 when none
+  // failed; 1 when a check refused the values).
+  int lastCode() const { return lastCode_; }
   bool changed() const { return changed_; }
 
  private:
@@ -98,6 +101,9 @@ class ConfigPage {
   void showPassFailure(const std::string& head, const PassResult& result);
   Outcome modifySingle();
   Outcome modifyAll();
+  void noteFailure(int code) {
+    if (lastCode_ == 0) lastCode_ = code;
+  }
   void resetNow();
   void afterRead(BaseConfig& page);
 
@@ -108,6 +114,7 @@ class ConfigPage {
   Language language_ = kChinese;
   bool batch_ = false;
   bool changed_ = false;
+  int lastCode_ = 0;
   ModuleConfig search_{};
   ModuleConfig exchange_{};
   AdvanceConfig advance_{};
