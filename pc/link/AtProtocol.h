@@ -126,7 +126,8 @@ struct BridgeFrame {
 enum class BridgeScanStatus {
   NeedMore,  // no complete frame yet; drop `consumed` bytes and read on
   Frame,     // `frame` is good; drop `consumed` bytes (up to its end)
-  Corrupt,   // a frame with a good header failed its data sum or length bound
+  Corrupt,   // a frame with a good header failed its data sum or length bound:
+             // the answer it carried is lost (255); drop `consumed` and rescan
 };
 
 struct BridgeScan {
