@@ -2,7 +2,6 @@
 
 #include <stdarg.h>
 #include <stdio.h>
-#include <string.h>
 
 namespace {
 
@@ -25,16 +24,5 @@ void qdv_log(int level, const char *fmt, ...)
 }
 
 void qdv_log_set_sink(qdv_log_sink sink) { g_sink = sink; }
-
-const char *qdv_log_text(char *dst, uint32_t cap, const uint8_t *src, uint32_t len)
-{
-    if (!dst || cap == 0)
-        return "";
-    uint32_t n = (src && len < cap) ? len : (src ? cap - 1 : 0);
-    if (n)
-        memcpy(dst, src, n);
-    dst[n] = '\0';
-    return dst;
-}
 
 }

@@ -23,10 +23,6 @@ void qdv_log(int level, const char *fmt, ...)
 /* Null restores the default sink. */
 void qdv_log_set_sink(qdv_log_sink sink);
 
-/* Copies at most cap - 1 bytes of a text received from the network into dst
- * and terminates it, so that it may be logged with %s. */
-const char *qdv_log_text(char *dst, uint32_t cap, const uint8_t *src, uint32_t len);
-
 #ifdef __cplusplus
 }
 #endif
