@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 using namespace oneshot_test;
+
+extern "C" size_t oneshot_c_sizeof_lsd_param(void);
+extern "C" size_t oneshot_c_offsetof_lsd_user_data(void);
 
 namespace {
 
@@ -183,6 +187,12 @@ void expect_param(const LsdMessage &m)
     EXPECT_EQ(lsd_param.pwd[m.pwd.size()], 0);
     ASSERT_EQ(lsd_param.user_len, m.user.size());
     EXPECT_TRUE(equal_bytes(lsd_param.user_data, m.user));
+}
+
+TEST(LsdHeader, SameLayoutFromC)
+{
+    EXPECT_EQ(oneshot_c_sizeof_lsd_param(), sizeof(lsd_param_t));
+    EXPECT_EQ(oneshot_c_offsetof_lsd_user_data(), offsetof(lsd_param_t, user_data));
 }
 
 TEST(LsdCrc, CheckValueAndRunningForm)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -17,6 +18,10 @@
 #include <unistd.h>
 
 using namespace oneshot_test;
+
+extern "C" size_t oneshot_c_sizeof_skylace_context(void);
+extern "C" size_t oneshot_c_offsetof_skylace_config(void);
+extern "C" size_t oneshot_c_offsetof_direction_flags(void);
 
 namespace {
 
@@ -160,6 +165,13 @@ TEST(SkylacePeer, CrcCheckValue)
 {
     const char *check = "123456789";
     EXPECT_EQ(crc8_maxim(reinterpret_cast<const uint8_t *>(check), 9), 0xA1);
+}
+
+TEST(SkylaceHeader, SameLayoutFromC)
+{
+    EXPECT_EQ(oneshot_c_sizeof_skylace_context(), sizeof(skylace_context_t));
+    EXPECT_EQ(oneshot_c_offsetof_skylace_config(), offsetof(skylace_context_t, config));
+    EXPECT_EQ(oneshot_c_offsetof_direction_flags(), offsetof(skylace_direction_t, flags));
 }
 
 TEST_F(Skylace, ArgumentErrors)
