@@ -504,12 +504,16 @@ void hlx_wl_mem_default(void)
 
 int hlx_wifi_mem_cfg(u32 startmem, u32 txcnt, u32 rxcnt)
 {
-    if (startmem < HLX_WL_MEM_LOWEST_START || (startmem & 3u) != 0 || txcnt == 0 ||
-        rxcnt < HLX_WL_MIN_RXBUF_CNT) {
+    if (startmem < HLX_WL_MEM_LOWEST_START || txcnt == 0 || rxcnt < HLX_WL_MIN_RXBUF_CNT) {
         return HLX_WL_MEM_EINVAL;
     }
+    // Computed wide: no count can wrap the end of the layout below the limit.
     if ((u64)startmem + layout_size(txcnt, rxcnt) > HLX_WL_MEM_END) {
         return HLX_WL_MEM_ETOOBIG;
+    }
+    // Descriptors are 32-bit words the hardware reads at their addresses.
+    if ((startmem & 3u) != 0) {
+        return HLX_WL_MEM_EINVAL;
     }
     struct hlx_wl_txbuf *tx;
     struct hlx_wl_rxbuf *rx;

@@ -3,7 +3,8 @@
 //
 // Interrupt causes are write-1-to-clear; a cause that is set (and not masked,
 // for the MAC) keeps its interrupt line pending after every change, so a
-// cause raised while a handler runs is delivered again. The TSF counts the
+// cause raised while a handler runs is delivered again. Disabling PMU timer 0
+// withdraws its cause. The TSF counts the
 // virtual clock in microseconds. The boot-ROM standby routine records the
 // entry and, when PMU timer 0 is enabled, wakes the chip after its seconds
 // with the timer cause.
@@ -180,6 +181,10 @@ void hlx_chip_reg_write(u32 address, u32 value)
         raw(address) &= ~value;
     } else {
         raw(address) = value;
+    }
+    if (address == HR_PMU_TIMER0 && !(value & PMU_TIMER0_EN)) {
+        // The timer-0 cause lasts while the expired timer stays enabled.
+        raw(HR_PMU_INTERRUPT_SRC) &= ~PMU_INT_TIMER0;
     }
     update_lines();
 }

@@ -18,6 +18,7 @@
 #include <cassert>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -254,7 +255,13 @@ void service_irqs()
     if (w.controller_critical != 0) {
         return;
     }
-    for (;;) {
+    // A handler that never withdraws its cause would spin here for ever.
+    const unsigned kStormLimit = 100000;
+    for (unsigned served = 0;; ++served) {
+        if (served == kStormLimit) {
+            std::fprintf(stderr, "interrupt storm: a handler does not clear its cause\n");
+            std::abort();
+        }
         int n = -1;
         for (unsigned i = 0; i < HLX_IRQ_COUNT; ++i) {
             if (w.irqs[i].pending && w.irqs[i].enabled && w.irqs[i].handler) {
@@ -347,7 +354,9 @@ void process_event(const Event &e)
 
 // One step of the world up to limit: a pending interrupt, a task run, or the
 // next event. Returns false when nothing is left to do before limit.
-bool step(uint64_t limit)
+// In idle mode a busy-waiting task may run past limit to the end of its wait:
+// it is computing, not waiting.
+bool step(uint64_t limit, bool idle_mode = false)
 {
     World &w = world();
     service_irqs();
@@ -365,7 +374,7 @@ bool step(uint64_t limit)
     if (t) {
         // The most urgent task busy-waits: time passes up to its end or the
         // next event, whichever comes first.
-        uint64_t until = std::min({next, t->busy_until, limit});
+        uint64_t until = std::min({next, t->busy_until, idle_mode ? t->busy_until : limit});
         if (until <= w.now && next > w.now) {
             return false;
         }
@@ -398,7 +407,7 @@ void run_world_until(uint64_t limit)
 void run_world_idle()
 {
     World &w = world();
-    while (step(w.now)) {
+    while (step(w.now, true)) {
     }
 }
 
@@ -443,6 +452,7 @@ void wait_timed_out(Task *t)
     t->waiting_on = nullptr;
     t->wait_satisfied = false;
     make_ready(t);
+    record("wake " + t->name);
 }
 
 void wake_waiter(Task *t)
@@ -451,6 +461,7 @@ void wake_waiter(Task *t)
     t->wait_satisfied = true;
     ++t->wait_gen;  // cancels its time-out
     make_ready(t);
+    record("wake " + t->name);
 }
 
 // Blocks the calling task (or, for the controller, runs the world) until

@@ -21,7 +21,7 @@ struct ResetOptions {
     // Virtual time at start. Lets tests begin just before the tick counter wraps.
     uint64_t start_us = 0;
     // Folder that holds flash.bin and the parameter records; empty: a fresh
-    // temporary folder.
+    // temporary folder made on first use and removed by the next reset.
     std::string storage_dir;
     // Heap budget in bytes.
     size_t heap_budget = 256 * 1024;

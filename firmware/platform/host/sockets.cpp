@@ -27,7 +27,10 @@
 namespace hlx_sim {
 namespace {
 
-constexpr int kRealSliceMs = 20;
+// Each slice of a wait polls the host for kRealSliceMs of real time and
+// advances the virtual clock by kVirtualSliceMs.
+constexpr int kRealSliceMs = 2;
+constexpr int kVirtualSliceMs = 20;
 constexpr uint64_t kSilentConnectTimeoutMs = 20'000;
 
 struct Socket {
@@ -106,8 +109,8 @@ short wait_fd(int fd, short events, uint32_t timeout_ms)
         if (timeout_ms != UINT32_MAX && waited >= timeout_ms) {
             return 0;
         }
-        hlx_os_time_delay(std::max<u32>(1, HLX_OS_MS_TO_TICKS(kRealSliceMs)));
-        waited += kRealSliceMs;
+        hlx_os_time_delay(HLX_OS_MS_TO_TICKS(kVirtualSliceMs));
+        waited += kVirtualSliceMs;
     }
 }
 
@@ -450,8 +453,8 @@ int lwip_select(int maxfdp1, lwip_fd_set *readset, lwip_fd_set *writeset, lwip_f
             waited = timeout_ms;
             continue;
         }
-        hlx_os_time_delay(std::max<u32>(1, HLX_OS_MS_TO_TICKS(kRealSliceMs)));
-        waited += kRealSliceMs;
+        hlx_os_time_delay(HLX_OS_MS_TO_TICKS(kVirtualSliceMs));
+        waited += kVirtualSliceMs;
     }
 }
 

@@ -61,9 +61,26 @@ uint32_t param_record_size(int id)
     }
 }
 
+void create_erased_flash();
+
+// The folder of the storage files; a temporary one is made on first use when
+// the test chose none.
+const std::string &ensure_dir()
+{
+    Storage &s = storage();
+    if (s.dir.empty()) {
+        char pattern[] = "/tmp/hlx_storage_XXXXXX";
+        const char *made = mkdtemp(pattern);
+        s.dir = made ? made : "/tmp";
+        s.own_dir = made != nullptr;
+        create_erased_flash();
+    }
+    return s.dir;
+}
+
 std::string param_path(int id)
 {
-    return storage().dir + "/param_" + std::to_string(id) + ".bin";
+    return ensure_dir() + "/param_" + std::to_string(id) + ".bin";
 }
 
 enum class WriteFate { Whole, Fail, Torn };
@@ -95,7 +112,7 @@ bool read_file(const std::string &path, std::vector<uint8_t> &out)
 
 void create_erased_flash()
 {
-    std::string path = flash_path();
+    std::string path = storage().dir + "/flash.bin";
     if (std::filesystem::exists(path) && std::filesystem::file_size(path) == HLX_FLASH_SIZE) {
         return;
     }
@@ -112,7 +129,7 @@ void load_working_copies()
     for (int id = 0; id < HLX_PARAM_ID_COUNT; ++id) {
         std::vector<uint8_t> stored;
         s.working[id].assign(param_record_size(id), 0);
-        if (read_file(param_path(id), stored) && stored.size() == s.working[id].size()) {
+        if (!s.dir.empty() && read_file(param_path(id), stored) && stored.size() == s.working[id].size()) {
             s.working[id] = stored;
         }
     }
@@ -142,31 +159,27 @@ void storage_reset(const std::string &dir)
         std::error_code ec;
         std::filesystem::remove_all(s.dir, ec);
     }
-    s.own_dir = dir.empty();
-    if (dir.empty()) {
-        char pattern[] = "/tmp/hlx_storage_XXXXXX";
-        const char *made = mkdtemp(pattern);
-        s.dir = made ? made : "/tmp";
-    } else {
-        s.dir = dir;
+    s.own_dir = false;
+    s.dir = dir;
+    if (!dir.empty()) {
         std::filesystem::create_directories(dir);
+        create_erased_flash();
     }
     s.fail_countdown = 0;
     s.torn_countdown = 0;
     s.torn_keep = 0;
     s.writes = 0;
-    create_erased_flash();
     load_working_copies();
 }
 
 std::string storage_dir()
 {
-    return storage().dir;
+    return ensure_dir();
 }
 
 std::string flash_path()
 {
-    return storage().dir + "/flash.bin";
+    return ensure_dir() + "/flash.bin";
 }
 
 void flash_fail_nth_write(unsigned n)

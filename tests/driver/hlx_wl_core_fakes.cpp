@@ -1,0 +1,133 @@
+// A recording stand-in for the driver objects the core calls (hardware
+// access, task bodies, Wi-Fi API states, supplicant events), so the core's
+// own behaviour can be observed on the simulated chip.
+#include "hlx_wl_core_fakes.h"
+
+#include "hlx_chip.h"
+
+FakeDriver g_fake;
+
+extern "C" {
+
+int hlx_wl_hw_init(struct ieee80211_if_data *, u32 hwver)
+{
+    g_fake.hw_init_calls.push_back(hwver);
+    return 0;
+}
+
+void hlx_wl_hw_sleep(struct ieee80211_if_data *sdata)
+{
+    ++g_fake.sleeps;
+    sdata->hw_asleep = g_fake.sleep_succeeds;
+}
+
+void hlx_wl_hw_wake_up(struct ieee80211_if_data *sdata)
+{
+    ++g_fake.wakes;
+    sdata->hw_asleep = 0;
+}
+
+void hlx_wl_hw_enable_rx(struct ieee80211_if_data *)
+{
+    ++g_fake.rx_enables;
+}
+
+void hlx_wl_hw_disble_rx(struct ieee80211_if_data *)
+{
+    ++g_fake.rx_disables;
+}
+
+void hlx_wl_hw_enable_mac_int(u32 causes)
+{
+    HR_CLEAR_BITS(HR_MAC_INT_MASK, causes);
+}
+
+void hlx_wl_hw_disable_mac_int(u32 causes)
+{
+    HR_SET_BITS(HR_MAC_INT_MASK, causes);
+}
+
+int hlx_wl_hw_config(struct ieee80211_if_data *, u32 changed)
+{
+    g_fake.hw_config_changes.push_back(changed);
+    return 0;
+}
+
+void hlx_wl_hw_bss_info_changed(struct ieee80211_if_data *, u32 changed)
+{
+    g_fake.bss_changes.push_back(changed);
+}
+
+static void wait_forever_on(hlx_os_sem_t sem, int *wakes)
+{
+    for (;;) {
+        if (hlx_os_sem_acquire(sem, HLX_OS_WAIT_FOREVER) == 0) {
+            ++*wakes;
+        }
+    }
+}
+
+void hlx_wl_rx_task(void *arg)
+{
+    wait_forever_on(static_cast<ieee80211_if_data *>(arg)->rx_sem, &g_fake.rx_task_wakes);
+}
+
+void hlx_wl_mlme_task(void *arg)
+{
+    wait_forever_on(static_cast<ieee80211_if_data *>(arg)->mlme_sem, &g_fake.mlme_task_wakes);
+}
+
+void hlx_wl_scan_task(void *arg)
+{
+    wait_forever_on(static_cast<ieee80211_if_data *>(arg)->scan_sem, &g_fake.scan_task_wakes);
+}
+
+void hlx_wl_bss_mgmt_task(void *arg)
+{
+    wait_forever_on(static_cast<ieee80211_if_data *>(arg)->bss_mgmt_task_sem, &g_fake.bss_task_wakes);
+}
+
+int hlx_wifi_get_sta_state(void)
+{
+    return g_fake.sta_state;
+}
+
+int hlx_wifi_get_softap_state(void)
+{
+    return g_fake.softap_state;
+}
+
+int hlx_wifi_softap_destroy(void)
+{
+    g_fake.events.push_back("softap_destroy");
+    return 0;
+}
+
+void supplicant_event_disconnect_network(void)
+{
+    g_fake.events.push_back("disconnect_network");
+}
+
+void supplicant_event_failed_softap(void)
+{
+    g_fake.events.push_back("failed_softap");
+}
+
+}  // extern "C"
+
+static void on_beacon_done(struct hlx_wif *)
+{
+    ++g_fake.beacon_done;
+}
+
+static void on_mac_wdg(struct hlx_wif *)
+{
+    ++g_fake.mac_wdg;
+}
+
+struct hlx_wl_event_ops g_fake_ops = [] {
+    struct hlx_wl_event_ops ops {};
+    ops.beacon_done = on_beacon_done;
+    ops.mac_wdg = on_mac_wdg;
+    return ops;
+}();
