@@ -142,6 +142,9 @@ void Air::transmit(const FrameSpec &f, std::vector<FrameSpec> *received)
         return;
     }
     received->push_back(f);
+    if (unit(rng_) < imp_.captured_twice) {
+        received->push_back(f);
+    }
     if (unit(rng_) < imp_.duplicate) {
         FrameSpec again = f;
         again.retry = true;

@@ -46,7 +46,8 @@ Mac mac(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t f);
 
 struct Impairments {
     double loss = 0.0;          // share of frames that never arrive
-    double duplicate = 0.0;     // share received twice (retry bit, same sequence number)
+    double duplicate = 0.0;     // share resent by the sender (retry bit, same sequence number)
+    double captured_twice = 0.0; // share the sniffer delivers twice, byte for byte
     int noise_senders = 0;      // other stations on the channel
     double noise_per_frame = 0; // mean noise frames between two frames of the phone
     bool noise_multicast = false; // noise to IPv4 multicast groups instead of broadcast

@@ -593,6 +593,7 @@ TEST_F(Lsd, DecodesWithLossDuplicatesReorderingAndThirtyNoiseSenders)
         Impairments imp;
         imp.loss = 0.2;
         imp.duplicate = 0.1;
+        imp.captured_twice = 0.05;
         imp.noise_senders = 30;
         imp.noise_per_frame = 1.0;
         imp.noise_multicast = true;
