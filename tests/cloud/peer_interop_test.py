@@ -33,6 +33,8 @@ UIN = 144115188075855873
 def device(op, **kw):
     args = [HELPER, op] + ["%s=%s" % (k, v.hex() if isinstance(v, (bytes, bytearray)) else v) for k, v in kw.items()]
     res = subprocess.run(args, capture_output=True, text=True, timeout=30)
+    if res.returncode not in (0, 1):
+        raise AssertionError("%s exited with %d: %s" % (op, res.returncode, res.stderr))
     out = dict(line.split("=", 1) for line in res.stdout.splitlines() if "=" in line)
     return out
 

@@ -78,9 +78,10 @@ TEST_F(Port, SleepAndClockCountHundredTicksPerSecond)
 TEST_F(Port, ThreadGetsItsStackAndFailsCleanlyWithoutMemory)
 {
     static int ran = 0;
+    static int seven = 7;
     ran = 0;
     qdv_thread *t = qdv_thread_create(4, 12288, [](void *arg) { ran = *static_cast<int *>(arg); for (;;) qdv_sleep(1000); },
-                                      new int(7));
+                                      &seven);
     ASSERT_NE(t, nullptr);
     hlx_sim::run_for(kSecond);
     EXPECT_EQ(ran, 7);

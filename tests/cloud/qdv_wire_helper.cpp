@@ -49,7 +49,11 @@ void out(const char *k, const uint8_t *p, size_t n) { std::printf("%s=%s\n", k, 
 void outn(const char *k, uint64_t v) { std::printf("%s=%llu\n", k, (unsigned long long)v); }
 void outs(const char *k, const char *s) { std::printf("%s=%s\n", k, s); }
 
-template <size_t N> void copy_to(uint8_t (&dst)[N], const Bytes &b) { std::memcpy(dst, b.data(), b.size() < N ? b.size() : N); }
+template <size_t N> void copy_to(uint8_t (&dst)[N], const Bytes &b)
+{
+    if (!b.empty())
+        std::memcpy(dst, b.data(), b.size() < N ? b.size() : N);
+}
 
 // Hardware and account values common to the packet operations.
 void setup_records()
@@ -62,7 +66,7 @@ void setup_records()
     hw.product_id = (uint32_t)num("pid");
     Bytes id = bytes("devid");
     hw.device_id_len = (uint16_t)id.size();
-    std::memcpy(hw.device_id, id.data(), id.size() < sizeof hw.device_id ? id.size() : sizeof hw.device_id);
+    copy_to(hw.device_id, id);
     copy_to(hw.device_key, bytes("devkey"));
     copy_to(hw.random_key, bytes("randkey"));
     Bytes blob = bytes("blob");
@@ -291,7 +295,7 @@ int op_zslogin()
     if (sig.size() > sizeof rq.sig)
         return fail();
     rq.sig_len = (uint8_t)sig.size();
-    std::memcpy(rq.sig, sig.data(), sig.size());
+    copy_to(rq.sig, sig);
     rq.body_word = (uint32_t)num("word");
     rq.body = body.data();
     rq.body_len = (uint32_t)body.size();
