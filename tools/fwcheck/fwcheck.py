@@ -37,6 +37,9 @@ ALLOWED_LIBC = {
     "strchr", "strrchr", "strstr", "strtol", "strtoul", "atoi", "abs", "labs",
     # formatted output
     "printf", "sprintf", "snprintf", "vprintf", "vsprintf", "vsnprintf", "puts", "putchar",
+    # errno (the C library keeps it behind a function): the platform's socket
+    # calls report their errors through it.
+    "__errno",
 }
 # Compiler run-time helpers: EABI helpers and the libgcc integer routines.
 ALLOWED_HELPER_PATTERNS = [
