@@ -40,7 +40,8 @@ int put_server_list(qdv_buffer *b, uint8_t tag, const qdv_server_list *list, int
     for (uint16_t i = 0; i < list->count; ++i) {
         const qdv_server_entry &e = list->entries[i];
         uint8_t entry[QDV_DB_SERVER_ENTRY_LEN] = {0};
-        memcpy(entry, e.addr, strnlen(e.addr, QDV_SERVER_ADDR_MAX));
+        for (int k = 0; k < QDV_SERVER_ADDR_MAX && e.addr[k]; ++k)
+            entry[k] = (uint8_t)e.addr[k];
         for (int k = 0; k < 4; ++k) {
             entry[20 + k] = (uint8_t)(e.port >> (8 * k));
             entry[24 + k] = (uint8_t)(e.timeout_s >> (8 * k));
@@ -126,39 +127,23 @@ bool take_item(uint8_t tag, const uint8_t *v, uint16_t len, qdv_account_info *ac
     }
 }
 
-/* Enciphers the account into the stored form: u16 L, cipher text. */
-int build_stored(const uint8_t key[QDV_KEY_LEN], uint8_t *stored, uint32_t *stored_len)
+/* Reads and deciphers the stored record into plain (scratch holds the
+ * stored bytes meanwhile): the plain length, or 0 with the reason logged. */
+uint32_t load_plain(const uint8_t key[QDV_KEY_LEN], uint8_t scratch[QDV_DB_BUF_MAX], uint8_t plain[QDV_DB_BUF_MAX])
 {
-    uint8_t plain[QDV_DB_BUF_MAX];
-    const uint32_t plain_len = qdv_basicinfo_encode_plain(&g_account_info, plain, sizeof plain);
-    int cipher_len = QDV_DB_BUF_MAX - 2;
-    int ok = plain_len && ku_symmetry_encrypt2(plain, (int)plain_len, key, stored + 2, &cipher_len);
-    memset(plain, 0, sizeof plain);
-    if (!ok)
-        return 0;
-    qdv_put_be16(stored, (uint16_t)cipher_len);
-    *stored_len = (uint32_t)cipher_len + 2;
-    return 1;
-}
-
-/* Reads and deciphers the stored record into plain: its length, or 0 with
- * the reason logged. */
-uint32_t load_plain(const uint8_t key[QDV_KEY_LEN], uint8_t *plain, uint32_t cap)
-{
-    uint8_t stored[QDV_DB_BUF_MAX];
-    const int n = qdv_read_basicinfo(stored, sizeof stored);
+    const int n = qdv_read_basicinfo(scratch, QDV_DB_BUF_MAX);
     if (n < (int)kStoredMin || n > (int)QDV_DB_BUF_MAX) {
         qdv_log(QDV_LOG_ERROR, "qdv_read_basicinfo error: bufLen = %d", n);
         return 0;
     }
-    const uint32_t cipher_len = qdv_get_be16(stored);
+    const uint32_t cipher_len = qdv_get_be16(scratch);
     if (cipher_len + 2 > (uint32_t)n) {
         qdv_log(QDV_LOG_ERROR, "qdv_read_basicinfo, read length[%d] field failed!", (int)cipher_len);
         return 0;
     }
-    int plain_len = (int)cap;
+    int plain_len = QDV_DB_BUF_MAX;
     if (cipher_len < 16 || cipher_len % 8 != 0 ||
-        !ku_symmetry_decrypt2(stored + 2, (int)cipher_len, key, plain, &plain_len)) {
+        !ku_symmetry_decrypt2(scratch + 2, (int)cipher_len, key, plain, &plain_len)) {
         qdv_log(QDV_LOG_ERROR, "qdv_read_basicinfo, decrypt basic info failed!");
         return 0;
     }
@@ -245,8 +230,8 @@ int qdv_read_basicAccountInfo(void)
     uint8_t key[QDV_KEY_LEN];
     if (!sim_key(key))
         return 0;
-    uint8_t plain[QDV_DB_BUF_MAX];
-    const uint32_t n = load_plain(key, plain, sizeof plain);
+    uint8_t scratch[QDV_DB_BUF_MAX], plain[QDV_DB_BUF_MAX];
+    const uint32_t n = load_plain(key, scratch, plain);
     memset(key, 0, sizeof key);
     const int ok = n && qdv_basicinfo_decode_plain(plain, n, &g_account_info);
     memset(plain, 0, sizeof plain);
@@ -262,24 +247,26 @@ int qdv_write_basicAccountInfo(void)
         return 0;
     /* The cipher text differs on every write (random padding): compare the
      * plain records, so that an unchanged account costs no flash write. */
-    uint8_t stored_plain[QDV_DB_BUF_MAX], plain[QDV_DB_BUF_MAX];
-    const uint32_t stored_len = load_plain(key, stored_plain, sizeof stored_plain);
-    const uint32_t plain_len = qdv_basicinfo_encode_plain(&g_account_info, plain, sizeof plain);
-    const bool unchanged = plain_len && stored_len == plain_len && memcmp(stored_plain, plain, plain_len) == 0;
-    memset(stored_plain, 0, sizeof stored_plain);
-    memset(plain, 0, sizeof plain);
-    if (unchanged) {
-        memset(key, 0, sizeof key);
-        return 1;
+    uint8_t a[QDV_DB_BUF_MAX], b[QDV_DB_BUF_MAX];
+    const uint32_t stored_len = load_plain(key, b, a);
+    const uint32_t plain_len = qdv_basicinfo_encode_plain(&g_account_info, b, sizeof b);
+    int cipher_len = QDV_DB_BUF_MAX - 2;
+    int ok = plain_len != 0;
+    const bool unchanged = ok && stored_len == plain_len && memcmp(a, b, plain_len) == 0;
+    if (ok && !unchanged) {
+        ok = ku_symmetry_encrypt2(b, (int)plain_len, key, a + 2, &cipher_len);
+        qdv_put_be16(a, (uint16_t)cipher_len);
     }
-    uint8_t stored[QDV_DB_BUF_MAX];
-    uint32_t n = 0;
-    const int built = build_stored(key, stored, &n);
     memset(key, 0, sizeof key);
-    if (!built)
-        return 0;
+    memset(b, 0, sizeof b);
+    if (!ok || unchanged) {
+        memset(a, 0, sizeof a);
+        return ok;
+    }
+    const uint32_t n = (uint32_t)cipher_len + 2;
     qdv_log(QDV_LOG_INFO, "write basicinfo before");
-    const int cnt = qdv_write_basicinfo(stored, n);
+    const int cnt = qdv_write_basicinfo(a, n);
+    memset(a, 0, sizeof a);
     if (cnt != (int)n) {
         qdv_log(QDV_LOG_ERROR, "writeBasicInfo Failed,cnt[%d],offset[%d]", cnt, (int)n);
         return 0;
