@@ -37,6 +37,11 @@ class Transport {
 
   // A descriptor that becomes readable when bytes arrive, or -1.
   virtual int pollDescriptor() const { return -1; }
+
+  // Told at the start of each transaction, before its request is written:
+  // the answer time-out and whether a request goes out. Links that resend
+  // unanswered requests (the wireless link) pace their resends by it.
+  virtual void beginExchange(std::chrono::milliseconds /*answerTimeout*/, bool /*requestSent*/) {}
 };
 
 // Wraps a transport and makes it fail on demand, for testing callers: after
@@ -59,6 +64,7 @@ class FaultInjectingTransport : public Transport {
   void purge() override { inner_.purge(); }
   void close() override { inner_.close(); }
   int pollDescriptor() const override { return inner_.pollDescriptor(); }
+  void beginExchange(std::chrono::milliseconds timeout, bool sent) override { inner_.beginExchange(timeout, sent); }
 
  private:
   static bool take(int& left);

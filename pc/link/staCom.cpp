@@ -388,6 +388,7 @@ int staCom::exchange(const std::string& frame, const std::string& request, unsig
     armedDeadline_ = deadline;
     armedRequest_ = request;
   }
+  link_->beginExchange(milliseconds{timeoutMs}, !frame.empty());
   if (!frame.empty()) {
     const int sent = writeLink(frame);
     if (sent != kAtOk) {

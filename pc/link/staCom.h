@@ -38,6 +38,7 @@
 #include "AutoResetEvent.h"
 #include "Transport.h"
 #include "comm.h"
+#include "staActions.h"
 #include "staParams.h"
 
 namespace torvix::link {
@@ -200,6 +201,55 @@ class staCom {
   // switched to no echo with "AT+E".
   int staProbe();
 
+  // --- Action and status commands (staAction.cpp) ------------------------------
+  // Join the configured network (21000 ms): 0 with the joined network in
+  // `record`, 255 when the answer describes none (channel 0).
+  int staWJoin(NetworkRecord* record);
+  // Leave the network; side 2 leaves the access-point side.
+  int staWLeave(int side);
+  // Starts a scan. Text mode sends without waiting (0 sent, 1 not sent);
+  // binary mode waits for the acknowledgement (its result, 255 when none).
+  int staWScan();
+  // Collects the scan answer (20000 ms) into up to 50 records: the number of
+  // networks, 0 when none or no answer, the negated module code on an error.
+  int staWScanResult(NetworkRecord* records);
+  // Connects a socket (25000 ms); the module's socket number replaces
+  // record->protocol. A binary request takes only a dotted IPv4 host (4).
+  int staSkct(SocketRecord* record);
+  // Sends `length` bytes on a socket. The module says how many it takes; at
+  // most `length` go out raw. `sent` (optional) is how many went: 0 when all
+  // went, 241 when the module took fewer or the raw write failed.
+  int staSksnd(int socket, int length, const void* data, int* sent = nullptr);
+  // Receives at most `length` bytes (the buffer's size) from a socket into
+  // `buffer`; `received` is how many arrived. 241 when fewer than the module
+  // announced arrived.
+  int staSkrcv(int socket, int length, void* buffer, int* received);
+  // Status of a socket: up to 50 records, their number in `count`.
+  int staSkstt(int socket, SocketStatusRecord* records, int* count);
+  int staSkcls(int socket);
+  // Starts WPS without waiting: 0 sent, 1 not sent.
+  int staWpsst();
+  int staLinkStatus(LinkStatusRecord* record);
+  int staApLinkStatus(LinkStatusRecord* record);
+  // Version text into kVersionCapacity bytes: 0, a result code, or 1 when the
+  // answer is too short or unusable.
+  int staQueryVersion(char* version);
+  // Family code and model type from the version (model 255, family 0 when
+  // the version cannot be read; the result is then that of the query).
+  int staGetModel(int* family, int* model);
+  // Synchronous MAC queries: 0 with six bytes, 204 not sent, 201 no reply,
+  // 255 no usable MAC in the reply (the MAC is then zeroed).
+  int staQueryMac(unsigned char mac[6]);
+  int staQueryApMac(unsigned char mac[6]);
+  // "+++": 0 when the module answers "+OK"; 1 otherwise, when the write
+  // fails, and on SPI and SDIO links (nothing is sent there).
+  int staExitTransparent(int tries);
+  // "AT+ENTM": 0 when the module answers "+OK"; 1 otherwise, when the write
+  // fails, and in binary frame mode (nothing is sent there).
+  int staEnterTransparent();
+  // "AT+Z" without waiting: 0 written; 1 after a 2000 ms pause when not.
+  int staReset();
+
  private:
   enum Event : int { kStartReceive = 0, kQuit = 1, kLinkCancel = 2, kAnswerReady = 3 };
   enum class ReadEnd { Answer, TimedOut, Cancelled, LinkFailed };
@@ -232,6 +282,15 @@ class staCom {
   // Up to `reads` reads appended to `reply`, `pause` after an empty one,
   // until the reply is complete. False when nothing arrived.
   bool syncReadAnswer(int reads, std::chrono::milliseconds pause, std::string& reply);
+  // A fixed request outside the transaction (text, or its binary form in
+  // binary frame mode), framed for the link. 0 written, 204 not.
+  int writeFixedRequest(std::string_view text, std::string_view binary, std::string& request);
+  // writeFixedRequest, then up to `reads` synchronous reads decoded into
+  // `answer`: 0, 204 not sent, 201 nothing arrived.
+  int fixedExchange(std::string_view text, std::string_view binary, int reads, std::chrono::milliseconds pause,
+                    Answer& answer);
+  int queryMac(const char* text, unsigned char mac[6]);
+  int linkStatus(int identifier, bool textOnly, LinkStatusRecord* record);
 
   std::unique_ptr<Transport> link_;
   SerialTransport* serial_ = nullptr;  // link_ when the link is a serial port

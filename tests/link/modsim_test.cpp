@@ -219,7 +219,7 @@ TEST(ModsimRequests, MalformedAndUnknownRequests) {
       {"at+ssid=?\r", okWith("\"module\"")},  // verbs are not case-sensitive
       {"AT+BOGUS=1\r", err(1)},
       {"HELLO\r", err(1)},
-      {"AT+WSCAN\r", err(2)},            // a verb of the language this module does not carry
+      {"AT+ENTS\r", err(2)},             // a verb of the language this module does not carry
       {"AT+PPPUSER=?\r", err(2)},        // not a parameter of the default model
       {"AT+SSID\r", err(3)},             // parameter without operator
       {"AT+SSID=\r", err(3)},

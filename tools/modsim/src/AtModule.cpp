@@ -29,9 +29,7 @@ std::string nextMac(const std::string& mac) {
 
 // Verbs of the language that this simulated module does not carry.
 bool isUnsimulatedVerb(std::string_view verb) {
-  static constexpr std::string_view kVerbs[] = {"WJOIN", "WLEAV",  "WSCAN",   "SKCT",    "SKSND",   "SKRCV",
-                                                "SKSTT", "SKCLS",  "WPSST",   "ENTS",    "IOC",     "&UPDD",
-                                                "&LPCHL", "&LPTSTR", "&LPTSTP"};
+  static constexpr std::string_view kVerbs[] = {"ENTS", "IOC", "&UPDD", "&LPCHL", "&LPTSTR", "&LPTSTP"};
   return std::find(std::begin(kVerbs), std::end(kVerbs), verb) != std::end(kVerbs);
 }
 
@@ -58,7 +56,10 @@ AtModule::AtModule(ModuleSettings settings)
 std::vector<Exchange> AtModule::receive(std::string_view bytes) {
   std::vector<Exchange> out;
   for (char c : bytes) {
-    if (transparent_)
+    if (rawPending_ > 0) {
+      --rawPending_;
+      actions_.receiveSocketData(std::string_view(&c, 1));
+    } else if (transparent_)
       receiveTransparentByte(c, out);
     else
       receiveCommandByte(c, out);
@@ -187,6 +188,7 @@ std::string AtModule::executeAction(const std::string& verb, bool hasOperator, s
     }
     return okAnswer();
   }
+  if (ActionModel::handles(verb)) return actions_.execute(verb, hasOperator, argument, store_.get("SSID"), rawPending_);
   if (isUnsimulatedVerb(verb)) return errorAnswer(kErrNotSupported);
   return errorAnswer(kErrInvalidCommand);
 }

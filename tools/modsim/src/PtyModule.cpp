@@ -368,4 +368,9 @@ void PtyModule::setRequestListener(std::function<void(const std::string&)> liste
   impl_->listener = std::move(listener);
 }
 
+void PtyModule::withModel(const std::function<void(AtModule&)>& edit) {
+  std::lock_guard lock(impl_->mutex);
+  edit(impl_->module);
+}
+
 }  // namespace modsim

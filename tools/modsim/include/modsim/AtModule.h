@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modsim/Actions.h"
 #include "modsim/ParamStore.h"
 
 namespace modsim {
@@ -58,6 +59,9 @@ class AtModule {
   void setAnswer(std::string_view verb, std::string_view raw);
   void clearAnswer(std::string_view verb);
   void clearAnswers() { overrides_.clear(); }
+  // Networks in range, sockets and their data (join, scan and socket verbs).
+  ActionModel& actions() { return actions_; }
+  const ActionModel& actions() const { return actions_; }
 
  private:
   // Requests longer than this are cut; the module answers them with an
@@ -86,6 +90,8 @@ class AtModule {
   int pendingPluses_ = 0;  // '+' bytes in transparent mode that may start "+++"
   std::string transparentData_;
   std::map<std::string, std::string, std::less<>> overrides_;
+  ActionModel actions_;
+  size_t rawPending_ = 0;  // socket data bytes still to come after an SKSND
 };
 
 }  // namespace modsim

@@ -9,6 +9,8 @@
 
 namespace modsim {
 
+class AtModule;
+
 // Faults act on the module's answers, one answer per use; the echo of a
 // request is sent as usual except under Silence and HangUp. Several faults
 // may act on the same answer (e.g. Delay with SplitBytes).
@@ -69,6 +71,9 @@ class PtyModule {
   bool hungUp() const;                             // the HangUp fault has closed the terminal
   // Called on the serving thread with each request as it is received.
   void setRequestListener(std::function<void(const std::string&)> listener);
+  // Runs `edit` on the module's model while the serving thread waits (scan
+  // list, sockets and their data).
+  void withModel(const std::function<void(AtModule&)>& edit);
 
   struct Impl;
 
