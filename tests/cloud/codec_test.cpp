@@ -41,6 +41,9 @@ TEST(Cipher, EmptyInputGivesSixteenBytesAndBack)
 {
     Bytes sealed = encrypt({});
     ASSERT_EQ(sealed.size(), 16u);
+    uint8_t first[8];
+    TeaDecryptECB(sealed.data(), kKey, first);
+    EXPECT_EQ(first[0] & 7, 6) << "padding count in the header byte";
     Bytes plain;
     ASSERT_TRUE(decrypt(sealed, plain));
     EXPECT_TRUE(plain.empty());

@@ -55,11 +55,21 @@ def protoc(message, data, raw=False):
 
 
 class Cipher(unittest.TestCase):
-    def test_standard_tea_known_answer_with_32_rounds(self):
-        # TEA with the zero key and zero block, the reference's known answer.
-        out = device_ok("tea-block", rounds=32, key=bytes(16), **{"in": bytes(8)})
-        self.assertEqual(out["out"], "41ea3a0a94baa940")
-        self.assertEqual(peer.tea_encrypt_block(bytes(8), bytes(16), 32).hex(), "41ea3a0a94baa940")
+    def test_standard_tea_known_answers_with_32_rounds(self):
+        # Published TEA vectors (32 rounds); the cipher's block function takes
+        # the round count, so the same code is checked against them.
+        vectors = [
+            ("00000000000000000000000000000000", "0000000000000000", "41ea3a0a94baa940"),
+            ("00000000000000000000000000000000", "0102030405060708", "6a2f9cf3fccf3c55"),
+            ("0123456712345678234567893456789a", "0000000000000000", "34e943b0900f5dcb"),
+            ("0123456712345678234567893456789a", "0102030405060708", "773dc179878a81c0"),
+        ]
+        for key, plain, cipher in vectors:
+            key, plain = bytes.fromhex(key), bytes.fromhex(plain)
+            self.assertEqual(device_ok("tea-block", rounds=32, key=key, **{"in": plain})["out"], cipher)
+            self.assertEqual(device_ok("tea-block", rounds=32, dir="dec", key=key,
+                                       **{"in": bytes.fromhex(cipher)})["out"], plain.hex())
+            self.assertEqual(peer.tea_encrypt_block(plain, key, 32).hex(), cipher)
 
     def test_sixteen_round_blocks_match_the_peer(self):
         rng = random.Random(7)
@@ -105,6 +115,19 @@ class SsoAndCs(unittest.TestCase):
         self.assertEqual((cs["version"], cs["cmd"], cs["seq"], cs["uin"]), (8002, 0x0B, 0x1234, UIN))
         self.assertEqual((cs["const"], cs["ten"], cs["value1"], cs["reserved"]), ((3, 6, 0), 10, 0x01020304, 0))
         self.assertEqual(cs["body"], b"hello body")
+
+    def test_requests_cut_from_a_stream(self):
+        pkts = [bytes.fromhex(device_ok("cs-request", sesskey=SESSKEY, svc="im_msg.device_report", cmd=0x0B,
+                                        seq=seq, body=bytes([seq & 0xFF]) * seq, seed=seq, **self.common)["pkt"])
+                for seq in (1, 300)]
+        stream, got = peer.PacketStream(), []
+        data = b"".join(pkts)
+        for i in range(0, len(data), 3):
+            got += stream.feed(data[i:i + 3])
+        self.assertEqual(got, pkts)
+        for seq, pkt in zip((1, 300), got):
+            req = peer.decode_request(pkt, session_key=SESSKEY[:16])
+            self.assertEqual((req["seq"], req["cs"]["seq"], req["cs"]["body"]), (seq, seq, bytes([seq & 0xFF]) * seq))
 
     def test_login_command_goes_under_the_login_key_with_ready_bytes(self):
         out = device_ok("cs-request", svc="zslogin_device.login", cmd=929, seq=7, body=b"\x01\x02login",

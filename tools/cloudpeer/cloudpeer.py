@@ -205,6 +205,37 @@ def encode_sso_response(key=None, enc=1, uin="0", seq=0, ret_code=0, flag=0, ret
     return struct.pack(">I", len(rest) + 4) + rest
 
 
+def decode_request(pkt, session_key=None, cs=True, login_key=LOGIN_KEY):
+    """A whole device request: the SSO fields and, when cs, the CS frame of
+    its business body under "cs"."""
+    out = decode_sso_request(pkt, session_key=session_key, login_key=login_key)
+    if cs:
+        out["cs"] = decode_cs_request(out["body"])
+    return out
+
+
+class PacketStream:
+    """Cuts a TCP byte stream into packets; each starts with a big-endian
+    u32 length that counts itself."""
+
+    def __init__(self, max_len=2048):
+        self.buf = bytearray()
+        self.max_len = max_len
+
+    def feed(self, data):
+        self.buf += data
+        packets = []
+        while len(self.buf) >= 4:
+            n = struct.unpack(">I", self.buf[:4])[0]
+            if n < 4 or n > self.max_len:
+                raise PeerError("packet length %d" % n)
+            if len(self.buf) < n:
+                break
+            packets.append(bytes(self.buf[:n]))
+            del self.buf[:n]
+        return packets
+
+
 # -------------------------------------------------------------------- CS --
 
 def decode_cs_request(frame):
