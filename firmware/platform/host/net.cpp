@@ -112,14 +112,15 @@ int hlx_dhcp_stop(int ifno)
 
 int ipaddr_aton(const char *text, ip_addr_t *addr)
 {
-    // Strict dotted quad: four decimal parts 0..255, nothing else.
+    // Strict dotted quad: four decimal parts 0..255, nothing else. A part with
+    // a leading zero is refused: some readers take it as octal.
     if (!text) {
         return 0;
     }
     uint32_t value = 0;
     const char *p = text;
     for (int part = 0; part < 4; ++part) {
-        if (*p < '0' || *p > '9') {
+        if (*p < '0' || *p > '9' || (p[0] == '0' && p[1] >= '0' && p[1] <= '9')) {
             return 0;
         }
         unsigned n = 0;
