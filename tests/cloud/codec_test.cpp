@@ -3,6 +3,7 @@
 #include "cloud_test_util.h"
 
 #include "qdv_cscodec.h"
+#include "qdv_login_tlv_codec.h"
 #include "qdv_msg_codec.h"
 #include "qdv_rand.h"
 #include "qdv_simcard_dev_reg_codec.h"
@@ -414,6 +415,39 @@ TEST(Msg, DatapointsBeyondTheCallersArrayAreRefused)
     LogCapture log;
     EXPECT_FALSE(decode_msg_datapoint(&s, &l));
     EXPECT_TRUE(log.contains("decode_msg_datapoint:pb_decode_submessage failed"));
+}
+
+TEST(LoginTlv, ReplyValuesAtTheirCapacityAreTakenAndOneMoreRefused)
+{
+    const struct {
+        uint16_t tag;
+        uint32_t cap;
+    } caps[] = {{0x500, 250}, {0x119, 800}, {0x161, 502}, {0x10A, 80}, {0x10C, 16},
+                {0x10D, 100}, {0x143, 80},  {0x305, 20},  {0x172, 30}};
+    Bytes value(1024, 0x61), dst(1024);
+    for (const auto &c : caps) {
+        uint32_t n = 0;
+        EXPECT_TRUE(tlv_bytes_decode(c.tag, value.data(), c.cap, dst.data(), uint32_t(dst.size()), &n)) << c.tag;
+        EXPECT_EQ(n, c.cap);
+        EXPECT_FALSE(tlv_bytes_decode(c.tag, value.data(), c.cap + 1, dst.data(), uint32_t(dst.size()), &n)) << c.tag;
+    }
+    uint16_t head;
+    const uint8_t *data;
+    uint32_t len;
+    EXPECT_TRUE(tlv_0x161_decode(value.data(), 502, &head, &data, &len));
+    EXPECT_EQ(len, 500u);
+    EXPECT_FALSE(tlv_0x161_decode(value.data(), 503, &head, &data, &len));
+    EXPECT_FALSE(tlv_0x161_decode(value.data(), 1, &head, &data, &len));
+    Packet err;
+    err.u16(1).u16(2).u16(100).raw(Bytes(100, 'e'));
+    tlv_0x0a_value e;
+    ASSERT_TRUE(tlv_0x0a_decode(err.b.data(), uint32_t(err.b.size()), &e));
+    EXPECT_EQ(std::string(e.text), std::string(100, 'e'));
+    err.b[5] = 101;
+    err.b.push_back('e');
+    EXPECT_FALSE(tlv_0x0a_decode(err.b.data(), uint32_t(err.b.size()), &e));
+    err.b[5] = 102; // longer than what follows
+    EXPECT_FALSE(tlv_0x0a_decode(err.b.data(), uint32_t(err.b.size()), &e));
 }
 
 // ------------------------------------------------------- malformed table --

@@ -299,6 +299,35 @@ class LoginPacket(unittest.TestCase):
         self.assertEqual(device("zslogin-decode", pkt=wrong, **self.common).get("result"), "FAIL")
 
 
+class LoginTlvs(unittest.TestCase):
+    def test_every_request_tlv_has_its_layout(self):
+        out = device_ok("login-tlvs", token=b"T" * 250, raw=b"R" * 30)
+        tlvs, _ = peer.parse_tlvs(bytes.fromhex(out["out"]))
+        got = dict(tlvs)
+        self.assertEqual([t for t, _ in tlvs], [0x100, 0x116, 0x142, 0x145, 0x08, 0x177, 0x124, 0x128, 0x147, 0x154,
+                                                0x500, 0x172])
+        self.assertEqual(struct.unpack(">H5I", got[0x100]), (1, 1, 0x01020304, 1, 1, 0x40040))
+        self.assertEqual(got[0x116], struct.pack(">BIIB2I", 1, 0, 0x40040, 2, 7, 8))
+        self.assertEqual(got[0x142], struct.pack(">H", 0) + peer.lv16(b"identity-one"))
+        self.assertEqual(len(got[0x145]), 18)
+        self.assertEqual(struct.unpack(">HIH", got[0x08]), (0, 2052, 480))
+        self.assertEqual(got[0x177], struct.pack(">BI", 1, 0) + peer.lv16(b"001"))
+        r = peer.Reader(got[0x124])
+        self.assertEqual((r.lv16(), r.lv16(), r.u16(), r.lv16(), r.lv16(), r.lv16(), r.left()),
+                         (b"RTOS", b"1.0", 2, b"", b"China", b"", 0))
+        r = peer.Reader(got[0x128])
+        self.assertEqual((r.u16(), r.take(7), r.lv16(), r.lv16(), r.lv16(), r.left()),
+                         (0, bytes([0, 1, 0, 1, 0, 0, 0]), b"identity-two", got[0x145], b"", 0))
+        r = peer.Reader(got[0x147])
+        self.assertEqual((r.u32(), r.lv16(), r.lv16(), r.u32(), r.left()), (0x01020304, b"001", b"app", 77, 0))
+        self.assertEqual(got[0x154], struct.pack(">I", 0xCAFEBABE))
+        self.assertEqual((got[0x500], got[0x172]), (b"T" * 250, b"R" * 30))
+
+    def test_values_above_their_capacity_are_refused(self):
+        self.assertEqual(device("login-tlvs", token=b"T" * 251).get("result"), "FAIL")
+        self.assertEqual(device("login-tlvs", raw=b"R" * 31).get("result"), "FAIL")
+
+
 class SimCard(unittest.TestCase):
     def test_upload_and_query_requests(self):
         out = device_ok("simcard", simblob=b"S" * 20, word=5, uin=0, w1=3, k2=7, v2=8, id=1700001, t1="dev",

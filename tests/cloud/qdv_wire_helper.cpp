@@ -2,6 +2,7 @@
 // interoperability test: each operation takes key=value arguments (byte
 // strings in hex) and prints its result as key=value lines.
 #include "qdv_cscodec.h"
+#include "qdv_login_tlv_codec.h"
 #include "qdv_log.h"
 #include "qdv_msg_codec.h"
 #include "qdv_rand.h"
@@ -326,6 +327,31 @@ int op_zslogin_decode()
     return 0;
 }
 
+// Every login TLV encoder once, with the values the login request uses.
+int op_login_tlvs()
+{
+    uint8_t buf[1024];
+    qdv_buffer b;
+    qdv_buffer_init_writer(&b, buf, sizeof buf);
+    const uint32_t list[2] = {7, 8};
+    const uint8_t seven[7] = {0, 1, 0, 1, 0, 0, 0};
+    const uint8_t guid[18] = {0xA1, 0xB2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    const tlv_text empty = {"", 0}, id1 = {"identity-one", 12}, v001 = {"001", 3};
+    const tlv_0x124_value os = {{"RTOS", 4}, {"1.0", 3}, 2, empty, {"China", 5}, empty};
+    Bytes token = bytes("token"), raw = bytes("raw");
+    int ok = tlv_0x100_encode(&b, 1, 1, 0x01020304, 1, 1, 0x40040) && tlv_0x116_encode(&b, 1, 0, 0x40040, 2, list) &&
+             tlv_0x142_encode(&b, 0, id1) && tlv_0x145_encode(&b, guid, sizeof guid) && tlv_0x08_encode(&b, 0, 2052, 480) &&
+             tlv_0x177_encode(&b, 1, 0, v001) && tlv_0x124_encode(&b, &os) &&
+             tlv_0x128_encode(&b, 0, seven, {"identity-two", 12}, {guid, 18}, empty) &&
+             tlv_0x147_encode(&b, 0x01020304, v001, {"app", 3}, 77) && tlv_0x154_encode(&b, 0xCAFEBABE) &&
+             tlv_bytes_encode(&b, 0x500, token.data(), uint32_t(token.size())) &&
+             tlv_bytes_encode(&b, 0x172, raw.data(), uint32_t(raw.size()));
+    if (!ok)
+        return fail();
+    out("out", buf, b.pos);
+    return 0;
+}
+
 int op_simcard()
 {
     setup_records();
@@ -418,6 +444,7 @@ int main(int argc, char **argv)
     if (op == "zslogin") return op_zslogin();
     if (op == "zslogin-decode") return op_zslogin_decode();
     if (op == "simcard") return op_simcard();
+    if (op == "login-tlvs") return op_login_tlvs();
     if (op == "simcard-decode") return op_simcard_decode();
     std::fprintf(stderr, "unknown operation %s\n", op.c_str());
     return 2;
