@@ -18,7 +18,11 @@
 
 using namespace cloudtest;
 
+extern "C" int qdv_headers_compile_as_c(void);
+
 namespace {
+
+TEST(Headers, PublicHeadersCompileAsC) { EXPECT_GT(qdv_headers_compile_as_c(), 0); }
 
 const uint8_t kKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const uint64_t kUin = 987654321012ull;

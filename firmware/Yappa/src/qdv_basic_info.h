@@ -14,9 +14,10 @@
 extern "C" {
 #endif
 
+#define QDV_DB_MAGIC_START 0xAFBFCFDFu
+#define QDV_DB_MAGIC_END 0xDFCFBFAFu
+
 enum {
-    QDV_DB_MAGIC_START = 0xAFBFCFDFu,
-    QDV_DB_MAGIC_END = 0xDFCFBFAFu,
     DB_VERSION = 1,
     QDV_DB_ITEM_COUNT = 11,
     QDV_DB_BUF_MAX = 1024,
