@@ -46,6 +46,26 @@ void ConfigPage::acceptAdvanced(const AdvanceConfig& advance) {
   if (BaseConfig* p = currentPage()) p->advancedCopy() = advance;
 }
 
+AdvancedDialogSetup ConfigPage::openAdvanced() {
+  AdvancedDialogSetup setup{modelEntry(modelType_).advance, advance_, 0, false};
+  if (BaseConfig* p = currentPage()) {
+    setup.workType = ui_.pageForm().workType;
+    setup.portModeFirmware = p->portModeFirmware();
+    if (setup.dialog == AdvanceKind::CAdvanceMorvB) setup.record.ssidBroadcast = p->advancedCopy().ssidBroadcast;
+  }
+  return setup;
+}
+
+bool ConfigPage::closeAdvanced(const AdvancedDialogSetup& dialog, bool ok) {
+  const bool plainDialog = dialog.dialog == AdvanceKind::CAdvance;
+  const bool pageTakesIt = !plainDialog || modelType_ == 1 || modelType_ == 2 || modelType_ == 5;
+  if (ok) {
+    advance_ = dialog.record;
+    if (BaseConfig* p = currentPage(); p && pageTakesIt) p->advancedCopy() = dialog.record;
+  }
+  return dialog.dialog == AdvanceKind::CAdvanceAODV || (ok && plainDialog && pageTakesIt);
+}
+
 std::string ConfigPage::withCode(const std::string& message, int code) const {
   return message + ErrorCodeText(code, language_);
 }

@@ -49,6 +49,14 @@ class DeviceList {
   virtual bool currentPortModeFirmware() = 0;
 };
 
+// What the advanced settings dialog of the current model is opened with.
+struct AdvancedDialogSetup {
+  AdvanceKind dialog;
+  AdvanceConfig record;   // a copy; the dialog edits it
+  int workType;           // dialogs with a work type: the page's current one
+  bool portModeFirmware;  // the module's firmware is exactly "F6.20"
+};
+
 enum class Outcome {
   Done,         // the action completed
   Cancelled,    // the user answered Cancel
@@ -79,8 +87,14 @@ class ConfigPage {
   const ModuleConfig& searchRecord() const { return search_; }
   const ModuleConfig& exchangeRecord() const { return exchange_; }
   AdvanceConfig& advancedRecord() { return advance_; }
-  // After OK in an advanced dialog: the confirmed record replaces the page's.
+  // Sets the advanced record and the page's advanced copy at once.
   void acceptAdvanced(const AdvanceConfig& advance);
+  // Opening the advanced settings dialog (button 1063) and its end: OK
+  // replaces the advanced record (and, where the model's page takes it, the
+  // page's copy); Cancel discards the dialog's record. Returns true when the
+  // page must rebuild its security list from the network type.
+  AdvancedDialogSetup openAdvanced();
+  bool closeAdvanced(const AdvancedDialogSetup& dialog, bool ok);
 
   Outcome refresh();
   Outcome modify();

@@ -70,6 +70,15 @@ constexpr std::array<Pair, static_cast<std::size_t>(Msg::Count)> kTexts{{
     {Msg::ModifyIncomplete, "部分参数修改失败！", "Some parameters were not modified!"},
     {Msg::FailureListHead, "以下参数可能存在异常，请您核对后再次提交修改！\r\n",
      "There's someting wrong in these parameter,please check it and Modify again！\r\n"},
+    {Msg::ButtonRefresh, "刷新参数", "Refresh"},
+    {Msg::ButtonModify, "提交修改", "Modify"},
+    {Msg::ButtonRecovery, "恢复出厂", "Recovery"},
+    {Msg::ButtonImport, "导入参数", "Import"},
+    {Msg::ButtonExport, "导出参数", "Export"},
+    {Msg::ButtonAdvance, "高级设置", "Advance"},
+    {Msg::NotesCaption, "提示", "Notes"},
+    {Msg::ButtonOk, "确定", "OK"},
+    {Msg::ButtonCancel, "取消", "Cancel"},
 }};
 
 constexpr bool inEnumOrder() {

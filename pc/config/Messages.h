@@ -24,6 +24,9 @@ enum class Msg {
   BatchModelMismatch, BatchFailedModules, ModifyIncomplete,
   // the list of verbs that failed on a pass that goes on after failures
   FailureListHead,
+  // button texts of the configuration page and of the message dialogs
+  ButtonRefresh, ButtonModify, ButtonRecovery, ButtonImport, ButtonExport, ButtonAdvance, NotesCaption, ButtonOk,
+  ButtonCancel,
   Count
 };
 

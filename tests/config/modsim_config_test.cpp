@@ -131,6 +131,28 @@ TEST(ModsimRead, GoldenRequestListPerModel) {
   }
 }
 
+TEST(ModsimWrite, EveryVerbOfEveryModelIsTakenBackInTheFormItWasRead) {
+  for (const char* version : {kPlain, kPppoe, kMesh, kWifi, kAp, kMorvPortMode, kTesk, kMorvB}) {
+    SCOPED_TRACE(version);
+    auto module = startModule(version);
+    Session session(*module);
+    const ModelType type = modelTypeForVersion(version);
+    for (Verb verb : modelVerbs(type, isPortModeFirmware(version))) {
+      for (bool ap : {false, true}) {
+        if (ap && (type != 7 || !verbInfo(verb).apText)) continue;
+        ModuleConfig values;
+        setUnknown(values);
+        const char* name = ap ? verbInfo(verb).apText : verbInfo(verb).text;
+        ASSERT_EQ(session.client->param(verb, ap, kModeRead, values, 0), 0) << name;
+        const std::string before = module->value(name);
+        module->clearTranscript();
+        EXPECT_EQ(session.client->param(verb, ap, kModeWrite, values, 0), 0) << name << " " << module->transcript()[0];
+        EXPECT_EQ(module->value(name), before) << name;
+      }
+    }
+  }
+}
+
 struct PageOnModule {
   std::unique_ptr<modsim::PtyModule> module;
   std::unique_ptr<Session> session;

@@ -302,3 +302,49 @@ TEST(Recovery, FailureAndCancel) {
 
 }  // namespace
 }  // namespace torvix::config
+
+namespace torvix::config {
+namespace {
+
+TEST(Advanced, OkReplacesTheRecordWhereThePageTakesIt) {
+  struct Row {
+    ModelType type;
+    bool pageCopy;
+    bool rebuild;
+  };
+  for (const Row& r : {Row{1, true, true}, Row{5, true, true}, Row{0, false, false}, Row{4, true, true},
+                       Row{7, true, false}}) {
+    SCOPED_TRACE(r.type);
+    Modules m = oneModule(r.type);
+    ScriptedUi ui;
+    ConfigPage page(m, ui, &m);
+    page.setModelType(r.type);
+    page.refresh();
+    AdvancedDialogSetup dialog = page.openAdvanced();
+    EXPECT_EQ(dialog.dialog, modelEntry(r.type).advance);
+    dialog.record.escapeTime = 2000;
+    EXPECT_EQ(page.closeAdvanced(dialog, true), r.rebuild);
+    EXPECT_EQ(page.advancedRecord().escapeTime, 2000);
+    EXPECT_EQ(page.currentPage()->advancedCopy().escapeTime == 2000, r.pageCopy);
+    dialog.record.escapeTime = 3000;
+    page.closeAdvanced(dialog, false);  // Cancel
+    EXPECT_EQ(page.advancedRecord().escapeTime, 2000);
+  }
+}
+
+TEST(Advanced, MorvBTakesTheSsidBroadcastFromThePage) {
+  Modules m = oneModule(10);
+  ScriptedUi ui;
+  ConfigPage page(m, ui, &m);
+  page.setModelType(10);
+  page.refresh();
+  page.advancedRecord().ssidBroadcast = 0;
+  page.currentPage()->advancedCopy().ssidBroadcast = 1;
+  ui.shown.workType = 2;
+  const AdvancedDialogSetup dialog = page.openAdvanced();
+  EXPECT_EQ(dialog.record.ssidBroadcast, 1);
+  EXPECT_EQ(dialog.workType, 2);
+}
+
+}  // namespace
+}  // namespace torvix::config
