@@ -22,6 +22,7 @@
 
 #include "hlx_chip.h"
 #include "hlx_os.h"
+#include "hlx_sta_table.h"
 #include "hlx_types.h"
 #include "hlx_wl_util.h"
 
@@ -651,8 +652,6 @@ int hlx_wl_tx_mem_init(struct ieee80211_if_data *sdata);
 int hlx_wl_bss_init(struct ieee80211_if_data *sdata);
 void hlx_wl_bss_mgmt_task(void *arg);
 void hlx_wl_scan_task(void *arg);
-/* Station table. */
-int sta_info_init(struct ieee80211_if_data *sdata);
 /* Rate control: the rate table of a rate mode. */
 const struct ieee80211_rate_table *rc_get_rate_table(u32 rate_mode);
 /* RF test: called on every data transmit completion. */
