@@ -85,7 +85,6 @@ PassResult BaseConfig::parameterPass(ParamClient& client) {
         result.failedParamId = d.accessPoint ? info.apParamId : info.paramId;
       }
       result.failures.push_back(verb);
-      result.failuresAp.push_back(d.accessPoint);
       if (!reading) copyField(verb, before, edited_);
       if (continuesAfterFailure() && !linkLost(code)) continue;
       client.wlWorkDisable();

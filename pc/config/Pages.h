@@ -23,7 +23,6 @@ struct PassResult {
   int failedParamId = 0;         // identifier of that command (names it in messages)
   std::optional<Msg> precheck;   // a check that stopped the pass before anything was sent
   std::vector<Verb> failures;    // every verb that failed, in pass order
-  std::vector<bool> failuresAp;  // whether each failure was the access-point variant
 };
 
 // Result codes after which a pass does not go on: the link is gone.

@@ -73,6 +73,39 @@ def main():
             finally:
                 proc.terminate()
                 proc.wait(timeout=10)
+        # modify-all over two modules of one model and one of another.
+        paths = [os.path.join(tmp, f"m{i}.txt") for i in range(3)]
+        versions = ["H1.00.00.0001,F1.01.00", "H1.00.00.0001,F6.30.00", "H1.00.00.0001,F1.01.00"]
+        procs = [start(v, p) for v, p in zip(versions, paths)]
+        try:
+            args = []
+            for _, port in procs:
+                args += ["--port", port]
+            run = subprocess.run([CLI, *args, "modify-all", "SSID=line"], capture_output=True, text=True,
+                                 timeout=120)
+            if run.returncode == 0:
+                failures.append("modify-all over two models reported success")
+            if "2 device is of another model, skipped!" not in run.stderr:
+                failures.append(f"modify-all did not name the other model: {run.stderr}")
+            for i, path in enumerate(paths):
+                sent = [r for r in requests(path) if r.startswith("AT+SSID=") and "=?" not in r]
+                want = [] if i == 1 else ['AT+SSID="line"\\r']
+                if sent != want:
+                    failures.append(f"modify-all module {i + 1} got {sent}")
+                saves = requests(path).count("AT+PMTF\\r")
+                if saves != (0 if i == 1 else 1):
+                    failures.append(f"modify-all module {i + 1} saved {saves} times")
+
+            # recovery: factory reset, then restart
+            before = len(requests(paths[0]))
+            run = cli(procs[0][1], "recovery")
+            time.sleep(0.2)
+            if run.returncode != 0 or requests(paths[0])[before:] != ["AT+RSTF\\r", "AT+Z\\r"]:
+                failures.append(f"recovery exit {run.returncode}, sent {requests(paths[0])[before:]}")
+        finally:
+            for proc, _ in procs:
+                proc.terminate()
+                proc.wait(timeout=10)
     for f in failures:
         print("FAIL:", f)
     sys.exit(1 if failures else 0)
