@@ -423,18 +423,23 @@ TEST(Msg, DatapointsBeyondTheCallersArrayAreRefused)
 
 TEST(LoginTlv, ReplyValuesAtTheirCapacityAreTakenAndOneMoreRefused)
 {
+    using decoder = int (*)(const uint8_t *, uint32_t, uint8_t *, uint32_t, uint32_t *);
     const struct {
-        uint16_t tag;
+        const char *name;
+        decoder decode;
         uint32_t cap;
-    } caps[] = {{0x500, 250}, {0x119, 800}, {0x161, 502}, {0x10A, 80}, {0x10C, 16},
-                {0x10D, 100}, {0x143, 80},  {0x305, 20},  {0x172, 30}};
+    } caps[] = {{"0x500", tlv_0x500_decode, 250}, {"0x119", tlv_0x119_decode, 800}, {"0x10A", tlv_0x10a_decode, 80},
+                {"0x10C", tlv_0x10c_decode, 16},  {"0x10D", tlv_0x10d_decode, 100}, {"0x143", tlv_0x143_decode, 80},
+                {"0x305", tlv_0x305_decode, 20},  {"0x172", tlv_0x172_decode, 30}};
     Bytes value(1024, 0x61), dst(1024);
     for (const auto &c : caps) {
         uint32_t n = 0;
-        EXPECT_TRUE(tlv_bytes_decode(c.tag, value.data(), c.cap, dst.data(), uint32_t(dst.size()), &n)) << c.tag;
+        EXPECT_TRUE(c.decode(value.data(), c.cap, dst.data(), uint32_t(dst.size()), &n)) << c.name;
         EXPECT_EQ(n, c.cap);
-        EXPECT_FALSE(tlv_bytes_decode(c.tag, value.data(), c.cap + 1, dst.data(), uint32_t(dst.size()), &n)) << c.tag;
+        EXPECT_FALSE(c.decode(value.data(), c.cap + 1, dst.data(), uint32_t(dst.size()), &n)) << c.name;
     }
+    uint32_t n = 0;
+    EXPECT_FALSE(tlv_0x10c_decode(value.data(), 16, dst.data(), 15, &n)) << "the caller's buffer bounds too";
     uint16_t head;
     const uint8_t *data;
     uint32_t len;

@@ -305,7 +305,9 @@ class LoginTlvs(unittest.TestCase):
         tlvs, _ = peer.parse_tlvs(bytes.fromhex(out["out"]))
         got = dict(tlvs)
         self.assertEqual([t for t, _ in tlvs], [0x100, 0x116, 0x142, 0x145, 0x08, 0x177, 0x124, 0x128, 0x147, 0x154,
-                                                0x500, 0x172])
+                                                0x500, 0x172, 0x16E, 0x160, 0x144, 0x501, 0x104])
+        self.assertEqual((got[0x16E], got[0x160], got[0x144], got[0x501], got[0x104]),
+                         (b"identity-one", b"x", b"R" * 30, b"R" * 30, b""))
         self.assertEqual(struct.unpack(">H5I", got[0x100]), (1, 1, 0x01020304, 1, 1, 0x40040))
         self.assertEqual(got[0x116], struct.pack(">BIIB2I", 1, 0, 0x40040, 2, 7, 8))
         self.assertEqual(got[0x142], struct.pack(">H", 0) + peer.lv16(b"identity-one"))

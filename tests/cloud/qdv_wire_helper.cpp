@@ -344,8 +344,10 @@ int op_login_tlvs()
              tlv_0x177_encode(&b, 1, 0, v001) && tlv_0x124_encode(&b, &os) &&
              tlv_0x128_encode(&b, 0, seven, {"identity-two", 12}, {guid, 18}, empty) &&
              tlv_0x147_encode(&b, 0x01020304, v001, {"app", 3}, 77) && tlv_0x154_encode(&b, 0xCAFEBABE) &&
-             tlv_bytes_encode(&b, 0x500, token.data(), uint32_t(token.size())) &&
-             tlv_bytes_encode(&b, 0x172, raw.data(), uint32_t(raw.size()));
+             tlv_0x500_encode(&b, token.data(), uint32_t(token.size())) &&
+             tlv_0x172_encode(&b, raw.data(), uint32_t(raw.size())) && tlv_0x16e_encode(&b, "identity-one", 12) &&
+             tlv_0x160_encode(&b, "x", 1) && tlv_0x144_encode(&b, raw.data(), uint32_t(raw.size())) &&
+             tlv_0x501_encode(&b, raw.data(), uint32_t(raw.size())) && tlv_0x104_encode(&b, "", 0);
     if (!ok)
         return fail();
     out("out", buf, b.pos);

@@ -141,6 +141,30 @@ int tlv_bytes_encode(qdv_buffer *b, uint16_t tag, const void *data, uint32_t n)
     return finish(b, s, ok);
 }
 
+#define QDV_RAW_TLV_ENCODER(tag, name) \
+    int name(qdv_buffer *b, const void *data, uint32_t n) { return tlv_bytes_encode(b, tag, data, n); }
+QDV_RAW_TLV_ENCODER(0x16E, tlv_0x16e_encode)
+QDV_RAW_TLV_ENCODER(0x160, tlv_0x160_encode)
+QDV_RAW_TLV_ENCODER(0x144, tlv_0x144_encode)
+QDV_RAW_TLV_ENCODER(0x500, tlv_0x500_encode)
+QDV_RAW_TLV_ENCODER(0x501, tlv_0x501_encode)
+QDV_RAW_TLV_ENCODER(0x104, tlv_0x104_encode)
+QDV_RAW_TLV_ENCODER(0x172, tlv_0x172_encode)
+
+#define QDV_BYTES_TLV_DECODER(tag, name)                                                         \
+    int name(const uint8_t *value, uint32_t n, uint8_t *dst, uint32_t dst_cap, uint32_t *out_len) \
+    {                                                                                            \
+        return tlv_bytes_decode(tag, value, n, dst, dst_cap, out_len);                           \
+    }
+QDV_BYTES_TLV_DECODER(0x500, tlv_0x500_decode)
+QDV_BYTES_TLV_DECODER(0x119, tlv_0x119_decode)
+QDV_BYTES_TLV_DECODER(0x10A, tlv_0x10a_decode)
+QDV_BYTES_TLV_DECODER(0x10C, tlv_0x10c_decode)
+QDV_BYTES_TLV_DECODER(0x10D, tlv_0x10d_decode)
+QDV_BYTES_TLV_DECODER(0x143, tlv_0x143_decode)
+QDV_BYTES_TLV_DECODER(0x305, tlv_0x305_decode)
+QDV_BYTES_TLV_DECODER(0x172, tlv_0x172_decode)
+
 int tlv_read(qdv_buffer *b, uint16_t *tag, const uint8_t **value, uint16_t *len)
 {
     const uint32_t at = b->pos;

@@ -54,10 +54,30 @@ int tlv_0x154_encode(qdv_buffer *b, uint32_t v);
 /* Raw-byte TLVs (0x16E, 0x160, 0x144, 0x500, 0x501, 0x104, 0x172, ...). */
 int tlv_bytes_encode(qdv_buffer *b, uint16_t tag, const void *data, uint32_t n);
 
+/* The raw-byte request TLVs by name. */
+int tlv_0x16e_encode(qdv_buffer *b, const void *data, uint32_t n);
+int tlv_0x160_encode(qdv_buffer *b, const void *data, uint32_t n);
+int tlv_0x144_encode(qdv_buffer *b, const void *data, uint32_t n);
+int tlv_0x500_encode(qdv_buffer *b, const void *data, uint32_t n);
+int tlv_0x501_encode(qdv_buffer *b, const void *data, uint32_t n);
+int tlv_0x104_encode(qdv_buffer *b, const void *data, uint32_t n);
+int tlv_0x172_encode(qdv_buffer *b, const void *data, uint32_t n);
+
 /* The next TLV of a list; the value must lie within what remains. */
 int tlv_read(qdv_buffer *b, uint16_t *tag, const uint8_t **value, uint16_t *len);
 /* Copies a received value into dst, refusing one above the tag's capacity. */
 int tlv_bytes_decode(uint16_t tag, const uint8_t *value, uint32_t n, uint8_t *dst, uint32_t dst_cap, uint32_t *out_len);
+/* The byte-valued reply TLVs by name, each refusing a value above its
+ * capacity (0x500 250, 0x119 800, 0x10A 80, 0x10C 16, 0x10D 100, 0x143 80,
+ * 0x305 20, 0x172 30). */
+int tlv_0x500_decode(const uint8_t *value, uint32_t n, uint8_t *dst, uint32_t dst_cap, uint32_t *out_len);
+int tlv_0x119_decode(const uint8_t *value, uint32_t n, uint8_t *dst, uint32_t dst_cap, uint32_t *out_len);
+int tlv_0x10a_decode(const uint8_t *value, uint32_t n, uint8_t *dst, uint32_t dst_cap, uint32_t *out_len);
+int tlv_0x10c_decode(const uint8_t *value, uint32_t n, uint8_t *dst, uint32_t dst_cap, uint32_t *out_len);
+int tlv_0x10d_decode(const uint8_t *value, uint32_t n, uint8_t *dst, uint32_t dst_cap, uint32_t *out_len);
+int tlv_0x143_decode(const uint8_t *value, uint32_t n, uint8_t *dst, uint32_t dst_cap, uint32_t *out_len);
+int tlv_0x305_decode(const uint8_t *value, uint32_t n, uint8_t *dst, uint32_t dst_cap, uint32_t *out_len);
+int tlv_0x172_decode(const uint8_t *value, uint32_t n, uint8_t *dst, uint32_t dst_cap, uint32_t *out_len);
 /* 0x161: u16 then at most 500 bytes. */
 int tlv_0x161_decode(const uint8_t *value, uint32_t n, uint16_t *head, const uint8_t **data, uint32_t *data_len);
 /* 0x0A: u16, u16, u16 length, at most 100 bytes of text (terminated). */

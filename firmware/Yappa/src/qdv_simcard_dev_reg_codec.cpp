@@ -118,6 +118,10 @@ int simcard_dev_reg_text_encode(qdv_buffer *b, uint16_t tag, simcard_text t)
     return tlv(b, tag, t.data, t.len, SIMREG_TEXT_MAX);
 }
 
+int simcard_dev_reg_tlv35_encode(qdv_buffer *b, simcard_text t) { return simcard_dev_reg_text_encode(b, SIMREG_TLV_TEXT1, t); }
+int simcard_dev_reg_tlv36_encode(qdv_buffer *b, simcard_text t) { return simcard_dev_reg_text_encode(b, SIMREG_TLV_TEXT2, t); }
+int simcard_dev_reg_tlv38_encode(qdv_buffer *b, simcard_text t) { return simcard_dev_reg_text_encode(b, SIMREG_TLV_TEXT3, t); }
+
 int simcard_dev_reg_tlv37_encode(qdv_buffer *b, const uint8_t *data, uint16_t n)
 {
     return tlv(b, SIMREG_TLV_REQUEST, data, n, SIMREG_REQUEST_MAX);
@@ -161,10 +165,9 @@ int qdv_simcard_dev_reg_upload_info_encoder(qdv_buffer *b, const simcard_upload_
     const uint32_t at = b->pos;
     int ok = hw.sim_blob_len <= QDV_SIM_BLOB_MAX && cld_pkg_head_encode(b, &rq->cld) &&
              db_pkg_head_encode(b, &rq->db) && simcard_dev_reg_tlv33_encode(b, hw.sim_blob, hw.sim_blob_len) &&
-             simcard_dev_reg_tlv34_encode(b, rq->id) && simcard_dev_reg_text_encode(b, SIMREG_TLV_TEXT1, rq->text1) &&
-             simcard_dev_reg_text_encode(b, SIMREG_TLV_TEXT2, rq->text2) &&
+             simcard_dev_reg_tlv34_encode(b, rq->id) && simcard_dev_reg_tlv35_encode(b, rq->text1) && simcard_dev_reg_tlv36_encode(b, rq->text2) &&
              simcard_dev_reg_tlv37_encode(b, rq->request, rq->request_len) &&
-             simcard_dev_reg_text_encode(b, SIMREG_TLV_TEXT3, rq->text3);
+             simcard_dev_reg_tlv38_encode(b, rq->text3);
     if (!ok) {
         b->pos = at;
         qdv_log(QDV_LOG_ERROR, "simcard upload info encode fail");

@@ -120,6 +120,9 @@ int simcard_dev_reg_tlv33_encode(qdv_buffer *b, const uint8_t *blob, uint16_t n)
 int simcard_dev_reg_tlv34_encode(qdv_buffer *b, uint64_t v);
 int simcard_dev_reg_tlv34_decode(const uint8_t *value, uint16_t n, uint64_t *v);
 int simcard_dev_reg_text_encode(qdv_buffer *b, uint16_t tag, simcard_text t); /* 35, 36, 38 */
+int simcard_dev_reg_tlv35_encode(qdv_buffer *b, simcard_text t);
+int simcard_dev_reg_tlv36_encode(qdv_buffer *b, simcard_text t);
+int simcard_dev_reg_tlv38_encode(qdv_buffer *b, simcard_text t);
 int simcard_dev_reg_tlv37_encode(qdv_buffer *b, const uint8_t *data, uint16_t n);
 int simcard_dev_reg_tlv39_upload_decode(const uint8_t *value, uint16_t n, simcard_upload_result *out);
 int simcard_dev_reg_tlv39_query_decode(const uint8_t *value, uint16_t n, simcard_query_result *out);
