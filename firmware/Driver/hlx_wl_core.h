@@ -23,6 +23,7 @@
 #include "hlx_chip.h"
 #include "hlx_os.h"
 #include "hlx_sta_table.h"
+#include "hlx_supplicant.h"
 #include "hlx_types.h"
 #include "hlx_wl_util.h"
 
@@ -522,13 +523,6 @@ struct ieee80211_if_data {
 
 /* ---- Outer record and events towards the supplicant --------------------- */
 
-#define WPA_COMPLETED 9
-
-/* The part of the supplicant's state record the driver reads. */
-struct wpa_supplicant {
-    int wpa_state;
-};
-
 struct hlx_wl_event_ops {
     void (*ibss_joined)(struct hlx_wif *wif, struct wl_event_join_ibss_info *info);
     void (*assoc)(struct hlx_wif *wif, struct wl_event_assoc_info *info);
@@ -549,8 +543,9 @@ struct hlx_wl_event_ops {
     void (*update_stat)(struct hlx_wif *wif, void *info);
 };
 
-/* Frame and event callbacks towards the IP stack and the API. */
-typedef void (*hlx_wl_rx_data_cb)(struct hlx_wif *wif, u8 *frame, u32 len);
+/* Frame and event callbacks towards the IP stack and the API: received
+ * 802.3 frames with the BSSID they came from; soft-AP client changes. */
+typedef void (*hlx_wl_rx_data_cb)(const u8 *bssid, u8 *frame, u32 len);
 typedef void (*hlx_wl_client_event_cb)(const u8 *addr, int online);
 
 struct hlx_wif {
@@ -660,9 +655,6 @@ void hlx_rf_test_tx_done(void);
 int hlx_wifi_get_sta_state(void);
 int hlx_wifi_get_softap_state(void);
 int hlx_wifi_softap_destroy(void);
-/* Supplicant. */
-void supplicant_event_disconnect_network(void);
-void supplicant_event_failed_softap(void);
 
 #define NV_WIFI_JOINED 3
 

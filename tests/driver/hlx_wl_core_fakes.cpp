@@ -1,9 +1,10 @@
 // A recording stand-in for the driver objects the core calls (hardware
-// access, task bodies, Wi-Fi API states, supplicant events), so the core's
+// access, task bodies, Wi-Fi API states), so the core's
 // own behaviour can be observed on the simulated chip.
 #include "hlx_wl_core_fakes.h"
 
 #include "hlx_chip.h"
+#include "sim.h"
 
 FakeDriver g_fake;
 
@@ -99,18 +100,8 @@ int hlx_wifi_get_softap_state(void)
 
 int hlx_wifi_softap_destroy(void)
 {
-    g_fake.events.push_back("softap_destroy");
+    g_fake.softap_destroys.push_back(hlx_sim::supplicant_events().size());
     return 0;
-}
-
-void supplicant_event_disconnect_network(void)
-{
-    g_fake.events.push_back("disconnect_network");
-}
-
-void supplicant_event_failed_softap(void)
-{
-    g_fake.events.push_back("failed_softap");
 }
 
 }  // extern "C"

@@ -21,7 +21,8 @@ struct FakeDriver {
     int bss_task_wakes = 0;
     int sta_state = 0;
     int softap_state = 0;
-    std::vector<std::string> events;
+    // Supplicant events already posted at each soft-AP teardown.
+    std::vector<size_t> softap_destroys;
     int beacon_done = 0;
     int mac_wdg = 0;
 };

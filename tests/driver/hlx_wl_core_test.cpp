@@ -658,11 +658,12 @@ TEST(DriverReinit, NewLayoutTakesEffectAndTheConnectionIsDropped)
     struct Case {
         int sta, softap;
         std::vector<std::string> events;
+        std::vector<size_t> softap_destroys;
     } const cases[] = {
-        {3, 3, {"softap_destroy", "disconnect_network"}},
-        {3, 0, {"disconnect_network"}},
-        {0, 3, {"failed_softap"}},
-        {0, 0, {}},
+        {3, 3, {"disconnect_network"}, {0}},  // soft AP torn down first
+        {3, 0, {"disconnect_network"}, {}},
+        {0, 3, {"failed_softap"}, {}},
+        {0, 0, {}, {}},
     };
     for (const Case &c : cases) {
         in_fresh_process([&c] {
@@ -685,7 +686,8 @@ TEST(DriverReinit, NewLayoutTakesEffectAndTheConnectionIsDropped)
             EXPECT_EQ(g_fake.rx_enables, 2);
             EXPECT_TRUE(hlx_sim::irq_enabled(MAC_IRQn));
             EXPECT_EQ(HR_READ(HR_MAC_INT_MASK) & 0x6u, 0u);
-            EXPECT_EQ(g_fake.events, c.events);
+            EXPECT_EQ(hlx_sim::supplicant_events(), c.events);
+            EXPECT_EQ(g_fake.softap_destroys, c.softap_destroys);
             // The receive path still works on the new layout.
             hlx_chip_sim::sec_raise(SEC_RX_INT);
             hlx_sim::run_until_idle();

@@ -417,3 +417,23 @@ TEST_F(Kernel, StoppedAndRestartedTimersFireFromTheirLastStart)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SupplicantStandIn, RecordsPostedEventsInOrderAndResetsWithTheWorld)
+{
+    hlx_sim::reset();
+    hlx_sim::supplicant_state()->wpa_state = WPA_COMPLETED;
+    supplicant_event_reload_config();
+    const u8 req[3] = {1, 2, 3};
+    EXPECT_EQ(supplicant_send_event(7, req, sizeof req), 0);
+    EXPECT_EQ(supplicant_send_event(7, nullptr, 4), -1);
+    supplicant_event_disconnect_softap();
+    EXPECT_EQ(hlx_sim::supplicant_events(),
+              (std::vector<std::string>{"reload_config", "send_event 7 3", "disconnect_softap"}));
+    hlx_sim::reset();
+    EXPECT_TRUE(hlx_sim::supplicant_events().empty());
+    EXPECT_EQ(hlx_sim::supplicant_state()->wpa_state, WPA_DISCONNECTED);
+}
+
+}  // namespace

@@ -811,6 +811,7 @@ void reset(const ResetOptions &options)
     heap_reset(options.heap_budget);
     storage_reset(options.storage_dir);
     net_reset();
+    supplicant_reset();
     for (auto &hook : reset_hooks()) {
         hook();
     }

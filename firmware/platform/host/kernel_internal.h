@@ -19,6 +19,7 @@ void reap_dead_tasks_if_controller();
 void heap_reset(size_t budget);
 void storage_reset(const std::string &dir);
 void net_reset();
+void supplicant_reset();
 
 // Run at the end of every reset (the simulated chip registers here).
 std::vector<std::function<void()>> &reset_hooks();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hlx_os.h"
+#include "hlx_supplicant.h"
 
 namespace hlx_sim {
 
@@ -99,6 +100,12 @@ void flash_fail_nth_write(unsigned n);
 // The n-th flash write from now writes only its first keep_bytes, then fails.
 void flash_torn_nth_write(unsigned n, uint32_t keep_bytes);
 size_t flash_write_count();
+
+// Supplicant stand-in: the events posted to it, in order ("reload_config",
+// "disconnect_network", "failed_softap", "send_event <n> <len>", ...), and the
+// state record to hand to the driver as wpa_s.
+const std::vector<std::string> &supplicant_events();
+struct wpa_supplicant *supplicant_state();
 
 // Virtual network: where a connection or datagram to address:port goes.
 enum class NetRoute { Loopback, Refused, Silent };
