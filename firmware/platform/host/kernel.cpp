@@ -649,8 +649,8 @@ bool take_blocking(WaitObject *obj, void *buffer, bool peek, uint64_t deadline)
         admit_blocked_sender(obj);
         return true;
     }
-    if (deadline == world().now) {
-        return false;
+    if (deadline <= world().now) {
+        return false;  // no wait asked for
     }
     if (obj->kind == ObjKind::Mutex && t_self && obj->holder && obj->holder->prio > t_self->prio) {
         obj->holder->prio = t_self->prio;  // priority inheritance
