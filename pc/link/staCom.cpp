@@ -296,9 +296,10 @@ staCom::ReadEnd staCom::readBridgeAnswer(const Armed& armed, Answer& out) {
         break;
       }
       if (scan.status == BridgeScanStatus::Corrupt) {
+        // The answer is lost: say so now rather than wait for the time-out.
         TLOG_INFO("bridge frame with a bad length or data sum dropped");
-        bytes.erase(0, scan.consumed);
-        continue;
+        out = Answer{kAtBadAnswer, {}, {}, false};
+        return ReadEnd::Answer;
       }
       BridgeMessage message = InterpretBridgeFrame(scan.frame);
       bytes.erase(0, scan.consumed);

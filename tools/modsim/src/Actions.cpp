@@ -130,6 +130,10 @@ void ActionModel::receiveSocketData(std::string_view data) {
   if (auto it = sockets_.find(sendSocket_); it != sockets_.end()) it->second.sent.append(data);
 }
 
+void ActionModel::receiveSocketDataOn(int socket, std::string_view data) {
+  if (auto it = sockets_.find(socket); it != sockets_.end()) it->second.sent.append(data);
+}
+
 std::string ActionModel::receive(std::string_view argument) {
   const auto f = split(argument);
   int socket = 0, length = 0;

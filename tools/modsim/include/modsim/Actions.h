@@ -43,6 +43,8 @@ class ActionModel {
                       std::size_t& rawBytes);
   // Data bytes of an SKSND, after its answer.
   void receiveSocketData(std::string_view data);
+  // Data for a socket that arrives without an SKSND (binary socket frames).
+  void receiveSocketDataOn(int socket, std::string_view data);
 
   void setScanList(std::vector<ScanEntry> networks) { networks_ = std::move(networks); }
   const std::vector<ScanEntry>& scanList() const { return networks_; }

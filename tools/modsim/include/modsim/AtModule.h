@@ -62,6 +62,8 @@ class AtModule {
   // Networks in range, sockets and their data (join, scan and socket verbs).
   ActionModel& actions() { return actions_; }
   const ActionModel& actions() const { return actions_; }
+  // Socket data bytes still expected raw after an SKSND.
+  size_t rawDataPending() const { return rawPending_; }
 
  private:
   // Requests longer than this are cut; the module answers them with an
