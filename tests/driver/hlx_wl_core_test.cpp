@@ -207,9 +207,13 @@ TEST(DriverInit, BuildsTheInterfaceStartsTasksAndInterruptsOnce)
             EXPECT_EQ(tasks[i].stack, expected[i].stack) << expected[i].name;
             EXPECT_EQ(tasks[i].stack_size, expected[i].size) << expected[i].name;
         }
-        for (unsigned n : {4u, 6u, 7u, 8u, 10u, 11u}) {
-            EXPECT_TRUE(hlx_sim::irq_enabled(n)) << n;
+        std::vector<std::string> enables;
+        for (const std::string &line : hlx_sim::trace()) {
+            if (line.find(" enable irq ") != std::string::npos) {
+                enables.push_back(line.substr(line.find("irq ") + 4));
+            }
         }
+        EXPECT_EQ(enables, (std::vector<std::string>{"4", "8", "7", "6", "10", "11"}));
         EXPECT_EQ(HR_READ(HR_MAC_INT_MASK) & 0x6u, 0u);
         EXPECT_EQ(g_fake.rx_enables, 1);
         EXPECT_TRUE(sdata->hw_asleep);

@@ -1147,6 +1147,7 @@ void hlx_irq_enable(u32 n)
 {
     if (n < HLX_IRQ_COUNT) {
         world().irqs[n].enabled = true;
+        record("enable irq " + std::to_string(n));
         if (!in_isr() && current_critical() == 0) {
             scheduling_point();
         }
