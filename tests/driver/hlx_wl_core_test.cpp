@@ -250,6 +250,22 @@ TEST(DriverInit, RunsOutOfMemoryCleanlyAtEveryAllocation)
     }
 }
 
+TEST(DriverInit, NoFreeHardwareTimerFailsTheStartCleanly)
+{
+    in_fresh_process([] {
+        hlx_timer_cfg cfg{};
+        cfg.unit = HLX_TIMER_UNIT_MS;
+        cfg.timeout = 1;
+        cfg.callback = [](void *) {};
+        while (hlx_timer_create(&cfg) >= 0) {
+        }
+        EXPECT_EQ(hlx_wl_init(nullptr, kMac, 0), nullptr);
+        EXPECT_EQ(hlx_get_wif_data(), nullptr);
+        EXPECT_EQ(hlx_sim::heap_stats().in_use, 0u);
+        EXPECT_TRUE(hlx_sim::tasks().empty());
+    });
+}
+
 TEST(DriverInit, StoredPhySettingChoosesRateModeAndBoundsTheHighestRate)
 {
     struct Case {
