@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "staActions.h"
+
 namespace torvix::config {
 
 void clearConfig(ModuleConfig& config) { std::memset(&config, 0, sizeof config); }
@@ -39,31 +41,11 @@ void copyText(char* field, std::size_t capacity, const char* text) {
 
 // ---------------------------------------------------------------- models
 
-std::string firmwarePart(std::string_view version) {
-  const std::size_t comma = version.find(',');
-  std::string_view fw = comma == std::string_view::npos ? std::string_view() : version.substr(comma + 1);
-  return std::string(fw.substr(0, fw.find('@')));
-}
-
 ModelType modelTypeForVersion(std::string_view version) {
-  const std::string v = firmwarePart(version);
-  const auto starts = [&](std::string_view p) { return v.compare(0, p.size(), p) == 0; };
-  if (v == "F1.03.00" || v == "F2.03.00") return 2;
-  if (starts("F1.03.d") || starts("F2.03.d")) return 4;
-  if (v == "F1.03.e3" || v == "F2.03.e3") return 5;
-  if (starts("F6.10") || v == "F3.01.5b" || starts("F6.20")) return 7;
-  if (starts("F1.05") || starts("F2.05") || starts("F3")) return 6;
-  if (starts("F6.30")) return 8;
-  if (starts("G1.01")) return 9;
-  if (starts("G1.02")) return 10;
-  if (v.size() >= 2) {
-    const std::string first2 = v.substr(0, 2);
-    if (first2 >= "G1" && first2 <= "GF") return 10;
-  }
-  return 1;
+  return link::ModelTypeForFirmware(link::FirmwarePart(version));
 }
 
-bool isPortModeFirmware(std::string_view version) { return firmwarePart(version) == "F6.20"; }
+bool isPortModeFirmware(std::string_view version) { return link::FirmwarePart(version) == "F6.20"; }
 
 ModelEntry modelEntry(ModelType type) {
   switch (type) {

@@ -19,10 +19,8 @@ enum Language : int { kChinese = 0, kEnglish = 1 };
 using ModelType = int;
 inline constexpr ModelType kModelUnknown = 255;
 
-// The firmware part of a version text: between the first "," and the first
-// "@" (or the end).
-std::string firmwarePart(std::string_view version);
-// Model type of the module that reports `version`.
+// Model type of the module that reports `version` (the command client's
+// version-to-model table).
 ModelType modelTypeForVersion(std::string_view version);
 // The firmware is exactly "F6.20": the only firmware of models 7 and 10 that
 // carries the interface mode.

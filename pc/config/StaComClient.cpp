@@ -1,8 +1,8 @@
 #include "StaComClient.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "WirelessLink.h"
 #include "staCom.h"
 
 namespace torvix::config {
@@ -240,11 +240,8 @@ int StaComClient::saveParams() { return com_.staSaveParams(); }
 int StaComClient::factoryReset() { return com_.staFactoryReset(); }
 
 namespace {
-constexpr int kRestartIdentifier = 0x11;
-constexpr int kVersionIdentifier = 0x97;
 constexpr int kInvalidHandle = 203;
-// Answers of this many bytes or fewer carry no version.
-constexpr std::size_t kShortestVersionAnswer = 10;
+constexpr int kSendFailed = 204;
 }  // namespace
 
 int StaComClient::wlWorkEnable(int value) {
@@ -257,32 +254,16 @@ int StaComClient::wlWorkDisable() {
   return window_ ? window_->close() : kInvalidHandle;
 }
 
-int StaComClient::restart() {
-  com_.prepare(kRestartIdentifier);
-  return com_.staSendFrame(0);
-}
+int StaComClient::restart() { return com_.staReset(); }
 
 int StaComClient::queryVersion(std::string& version) {
-  version.clear();
-  com_.prepare(kVersionIdentifier);
-  if (com_.frameMode() == 0) com_.appendArguments("?");
-  const int code = com_.staTransact(0, 0);
-  if (code != 0) return code;
-  const std::string& payload = com_.answer().payload;
-  if (payload.size() <= kShortestVersionAnswer) return 1;
-  if (com_.answer().binary) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(payload[i]); };
-    char text[64];
-    std::snprintf(text, sizeof text, "%c%d.%.2x.%.2x.%.2x%.2x,%c%d.%.2x.%.2x", b(0), b(1), b(2), b(3), b(4), b(5),
-                  b(6), b(7), b(8), b(9));
-    version = text;
-    return 0;
-  }
   char text[link::kVersionCapacity] = {};
-  const int cut = link::CutField(com_.answer().payload, text, sizeof text);
-  if (cut != 0) return cut;
-  version = text;
-  return 0;
+  const int code = com_.staQueryVersion(text);
+  version = code == 0 ? text : "";
+  return code;
 }
+
+int WirelessLinkWindow::open(int value) { return link_.staWlWorkEnable(value) ? 0 : kSendFailed; }
+int WirelessLinkWindow::close() { return link_.staWlWorkDisable() ? 0 : kSendFailed; }
 
 }  // namespace torvix::config

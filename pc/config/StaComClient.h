@@ -7,6 +7,7 @@
 
 namespace torvix::link {
 class staCom;
+class WirelessLink;
 }
 
 namespace torvix::config {
@@ -18,6 +19,17 @@ class LinkWindow {
   virtual ~LinkWindow() = default;
   virtual int open(int value) = 0;  // 0 or a result code
   virtual int close() = 0;
+};
+
+// The window as the wireless link's control frames open and close it.
+class WirelessLinkWindow : public LinkWindow {
+ public:
+  explicit WirelessLinkWindow(link::WirelessLink& link) : link_(link) {}
+  int open(int value) override;  // 0, or 204 when the frame could not be written
+  int close() override;
+
+ private:
+  link::WirelessLink& link_;
 };
 
 class StaComClient : public ParamClient {
