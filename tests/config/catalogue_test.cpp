@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Catalogue.h"
+#include "Labels.h"
 #include "Messages.h"
 
 namespace torvix::config {
@@ -167,6 +168,14 @@ TEST(Messages, LiteralBytesKept) {
     EXPECT_GT(std::strlen(messageText(static_cast<Msg>(i), kChinese)), 0u) << i;
     EXPECT_GT(std::strlen(messageText(static_cast<Msg>(i), kEnglish)), 0u) << i;
   }
+}
+
+TEST(Labels, PageAndDialogTextsInBothLanguages) {
+  EXPECT_STREQ(labelText(Label::TimeoutRange, kEnglish), "s(0～10000000,0 means always)");
+  EXPECT_STREQ(labelText(Label::TimeoutRange, kChinese), "秒(范围0～10000000,0表示总是)");
+  EXPECT_STREQ(labelText(Label::StaticIp, kEnglish), "Static IP Addr:");
+  EXPECT_STREQ(labelText(Label::Ok, kChinese), "确认");
+  EXPECT_STREQ(labelText(Label::SignalRange, kEnglish), "0-Unable,Threshold[-100，-1]");
 }
 
 }  // namespace
