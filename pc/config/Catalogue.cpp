@@ -249,7 +249,6 @@ std::string paramName(int paramId, Language language) {
 
 std::string displayName(Verb verb, Language language) {
   const VerbInfo& info = verbInfo(verb);
-  if (verb == Verb::WorkType) return language == kEnglish ? "Work Type" : "工作类型";
   std::string name = paramName(info.paramId, language);
   return name.empty() ? info.text : name;
 }

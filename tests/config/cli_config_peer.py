@@ -14,7 +14,7 @@ MODELS = {
     "H1.00.00.0001,F1.01.00": ["SSID", "ENCRY", "KEY", "NIP", "ATLT", "ATPT", "BSSID", "CHL", "CHLL", "WPRT",
                                "WATC", "WBGR", "WARM", "WARC", "ATM", "ATRM", "ESPC", "ESPT", "WEBS", "IOM",
                                "CMDM", "UART", "PASS"],
-    "H1.00.00.0001,F6.30.00": ["Work Type", "SSID", "ENCRY", "KEY", "NIP", "ATLT", "BSSID", "CHL", "WATC", "WBGR",
+    "H1.00.00.0001,F6.30.00": ["WPRT", "SSID", "ENCRY", "KEY", "NIP", "ATLT", "BSSID", "CHL", "WATC", "WBGR",
                                "WARM", "ATM", "ATRM", "WEBS", "UART", "PASS", "BRDSSID", "DNS", "WPSM", "DDNS",
                                "AOLM", "UPNP", "DNAME", "WREG", "PORTM", "WWPS"],
 }
