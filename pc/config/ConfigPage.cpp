@@ -230,8 +230,7 @@ Outcome ConfigPage::modifyAll() {
         ui_.notice(message);
         noteFailure(lastPass_.code);
         failedModules.push_back(number);
-        if (!page->changed()) continue;
-        // What was written before the failure is still saved, as for one module.
+        continue;
       }
       changed_ = page->changed();
     }

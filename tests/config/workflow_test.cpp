@@ -2,6 +2,7 @@
 // through scripted questions, messages and modules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "ConfigPage.h"
@@ -252,13 +253,22 @@ TEST(ModifyAll, SwitchesBackRereadsAndNamesFailedModules) {
   m.current = 0;
   page.refresh();
   m.log.clear();
-  ui.edit = [](PageForm& f) { f.security = kOpen; f.key.clear(); };
+  ui.edit = [](PageForm& f) {
+    f.ssid = "plant";
+    f.security = kOpen;
+    f.key.clear();
+  };
   EXPECT_EQ(page.modify(), Outcome::Failed);
   EXPECT_EQ(ui.notices, (std::vector<std::string>{"Set 2 device Parameter 'ENCRY' setting error,parameters is invalid!",
                                                    "Modify parameter incomplete, failed devices: 2"}));
   EXPECT_EQ(m.modules[0].module.encry, kOpen);
   EXPECT_EQ(m.modules[2].module.encry, kOpen);
-  EXPECT_STREQ(m.modules[2].module.ssid, "office");  // the same edited values go to every module
+  EXPECT_STREQ(m.modules[2].module.ssid, "plant");  // the same edited values go to every module
+  // Module 2 took the name before refusing the security mode; nothing of it is saved.
+  EXPECT_STREQ(m.modules[1].module.ssid, "plant");
+  for (const auto& call : m.modules[1].calls) EXPECT_NE(call, "PMTF");
+  EXPECT_EQ(std::count(m.modules[0].calls.begin(), m.modules[0].calls.end(), "PMTF"), 1);
+  EXPECT_EQ(std::count(m.modules[2].calls.begin(), m.modules[2].calls.end(), "PMTF"), 1);
   EXPECT_EQ(m.current, 0);
   EXPECT_EQ(m.log.back(), "dev1:PASS:2");  // the current module read again after switching back
   EXPECT_EQ(page.currentPage()->deviceValues().encry, kOpen);
