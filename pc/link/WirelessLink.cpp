@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Log.h"
+#include "staCom.h"
 
 namespace torvix::link {
 
@@ -351,6 +352,46 @@ void WirelessTransport::close() {
     link_->setCancelHandler({});
     link_->close();
   }
+}
+
+// --- Attaching to the command client -----------------------------------------------------
+
+int AttachWirelessLink(staCom& client, std::shared_ptr<WirelessLink> link) {
+  if (!link || !link->isOpen()) return kAtInvalidHandle;
+  link->setCancelHandler([&client] { client.signalLinkCancelled(); });
+  const int attached = client.attachLink(std::make_unique<WirelessTransport>(link), kLinkWireless);
+  if (attached != kAtOk) {
+    link->setCancelHandler({});
+    return attached;
+  }
+  return client.staEventOpen();
+}
+
+std::vector<int> AllAirChannels() { return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}; }
+
+int OpenAirModule(staCom& client, std::shared_ptr<WirelessLink> link, const air::Mac& mac,
+                  const std::vector<int>& channels) {
+  if (!link) return kAtInvalidHandle;
+  client.staClose();
+  int result = link->staWirelessOpen();
+  if (result != kAtOk) return result;
+  result = link->staWirelessEventOpen();
+  if (result != kAtOk) return result;
+  std::vector<WirelessLink::Found> found;
+  result = link->search(channels, mac, found);
+  if (result != kAtOk) return result;
+  const auto it = std::find_if(found.begin(), found.end(), [&](const WirelessLink::Found& f) { return f.mac == mac; });
+  if (it == found.end()) {
+    TLOG_INFO("module " << air::FormatMac(mac) << " not found over the air");
+    link->close();
+    return kAtInvalidHandle;
+  }
+  link->staSetLinkMac(mac);
+  if (!link->staWlSetChannel(it->channel) || !link->staWlWorkEnable(air::kWorkFirstExchange)) {
+    link->close();
+    return kAtInvalidHandle;
+  }
+  return AttachWirelessLink(client, std::move(link));
 }
 
 }  // namespace torvix::link

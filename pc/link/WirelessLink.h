@@ -30,6 +30,8 @@
 
 namespace torvix::link {
 
+class staCom;
+
 // Where the link service listens unless told otherwise: $TORVIX_AIR_SOCKET,
 // else /run/torvix/air.sock.
 std::string DefaultAirSocketPath();
@@ -144,5 +146,21 @@ class WirelessTransport : public Transport {
   bool resending_ = false;
   int resends_ = 0;
 };
+
+// Makes `link` (open, with its events, link MAC and channel set) the
+// client's link (kind 1) and starts the client's receive thread. A
+// cancellation by the service then ends the client's link: later commands
+// fail until the link is searched for and attached again. 0, 203, or 200.
+int AttachWirelessLink(staCom& client, std::shared_ptr<WirelessLink> link);
+
+// Channels searched when none are given.
+std::vector<int> AllAirChannels();
+
+// Reaches the module `mac` over the air: opens the device and its events,
+// searches `channels` for that module only, sets the link MAC and the
+// channel it answered on, enters work state 20 and attaches the link.
+// 0; 203 when the device is missing or the module is not found; 200.
+int OpenAirModule(staCom& client, std::shared_ptr<WirelessLink> link, const air::Mac& mac,
+                  const std::vector<int>& channels = AllAirChannels());
 
 }  // namespace torvix::link
