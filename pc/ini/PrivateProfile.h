@@ -53,10 +53,11 @@ class PrivateProfile {
   // Section names in file order (the first of duplicates).
   std::vector<std::string> sections() const;
 
-  // Sets `key` in `section` (see Writing). False, and nothing changed, when
-  // the section, key or value could not be read back as written: an empty
-  // or untrimmed name, a ']' in a section name, '=' in a key, a line break
-  // or NUL anywhere.
+  // Sets `key` in `section` (see Writing). A value that reading would trim
+  // or unquote is written inside one pair of double quotes, so it reads back
+  // unchanged. False, and nothing changed, when a name could not be read
+  // back as written (empty or untrimmed, ']' in a section name, '=' in a
+  // key) or a line break or NUL is in a name or the value.
   bool set(std::string_view section, std::string_view key, std::string_view value);
   // Removes the key's line; false when it was absent.
   bool remove(std::string_view section, std::string_view key);
