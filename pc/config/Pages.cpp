@@ -101,7 +101,11 @@ PassResult BaseConfig::parameterPass(ParamClient& client) {
 
 BaseConfig::Decision CBaseConPPPOE::decide(Verb verb) const {
   if ((verb == Verb::PPPUSER || verb == Verb::PPPPASS) && edited_.netAddress.mode != 2) return {Action::Skip};
-  return BaseConfig::decide(verb);
+  Decision d = BaseConfig::decide(verb);
+  // The address command sends the mode itself only for static addresses or
+  // when forced; PPPoE (mode 2) would otherwise go out as DHCP ("0").
+  if (verb == Verb::NIP && edited_.netAddress.mode == 2) d.force = 1;
+  return d;
 }
 
 std::optional<Msg> CBaseConPPPOE::precheck() const {

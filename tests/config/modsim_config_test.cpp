@@ -220,6 +220,21 @@ TEST(ModsimModify, PppoeStaticWithEmptyMaskSendsNothing) {
   EXPECT_TRUE(m.module->transcript().empty());
 }
 
+TEST(ModsimModify, PppoeModeReachesTheModuleWithItsAccount) {
+  PageOnModule m(kPppoe);
+  m.ui.edit = [](PageForm& f) {
+    f.addressMode = 2;
+    f.pppUser = "dsl-user";
+    f.pppPassword = "dsl-pass";
+  };
+  EXPECT_EQ(m.page->modify(), Outcome::Done);
+  EXPECT_EQ(m.module->transcript(),
+            (std::vector<std::string>{
+                "AT+NIP=2,\"192.168.1.100\",\"255.255.255.0\",\"192.168.1.1\",\"192.168.1.1\"\r",
+                "AT+PPPUSER=\"dsl-user\"\r", "AT+PPPPASS=\"dsl-pass\"\r", "AT+PMTF\r"}));
+  EXPECT_EQ(m.module->flashValue("NIP").substr(0, 2), "2,");
+}
+
 TEST(ModsimModify, RefusedValueIsNamedAndEarlierWritesSaved) {
   PageOnModule m(kPlain);
   m.module->setAnswer("ATRM", "+ERR=-4\r\n\r\n");
