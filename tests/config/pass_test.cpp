@@ -237,7 +237,7 @@ TEST(WritePass, PppoeAccountOnlyInPppoeMode) {
     f.pppUser = "u";
     f.pppPassword = "p";
   });
-  EXPECT_EQ(joined(client.paramCalls()), "NIP:0 PPPUSER:0 PPPPASS:0 ");
+  EXPECT_EQ(joined(client.paramCalls()), "NIP:0:force PPPUSER:0 PPPPASS:0 ");
 }
 
 TEST(WritePass, FailureStopsThePassAndKeepsWhatWasWritten) {
