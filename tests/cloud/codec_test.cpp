@@ -354,6 +354,32 @@ TEST(Pb, VarintLimits)
     EXPECT_EQ(i, -2);
 }
 
+TEST(Pb, FixedWidthFieldsAreLittleEndianAndRoundTrip)
+{
+    uint8_t buf[32];
+    pb_ostream_t o = pb_ostream_from_buffer(buf, sizeof buf);
+    ASSERT_TRUE(pb_encode_fixed32(&o, 1, 0x01020304u));
+    ASSERT_TRUE(pb_encode_fixed64(&o, 2, 0x0102030405060708ull));
+    EXPECT_EQ(Bytes(buf, buf + o.written),
+              (Bytes{0x0D, 4, 3, 2, 1, 0x11, 8, 7, 6, 5, 4, 3, 2, 1}));
+    pb_istream_t in = pb_istream_from_buffer(buf, o.written);
+    uint32_t wt, field, v32;
+    uint64_t v64;
+    int eof;
+    ASSERT_TRUE(pb_decode_tag(&in, &wt, &field, &eof));
+    EXPECT_EQ(wt, uint32_t(PB_WT_32BIT));
+    ASSERT_TRUE(pb_decode_fixed32(&in, &v32));
+    EXPECT_EQ(v32, 0x01020304u);
+    ASSERT_TRUE(pb_decode_tag(&in, &wt, &field, &eof));
+    EXPECT_EQ(wt, uint32_t(PB_WT_64BIT));
+    ASSERT_TRUE(pb_decode_fixed64(&in, &v64));
+    EXPECT_EQ(v64, 0x0102030405060708ull);
+    EXPECT_FALSE(pb_decode_tag(&in, &wt, &field, &eof));
+    EXPECT_EQ(eof, 1);
+    pb_istream_t cut = pb_istream_from_buffer(buf + 1, 3);
+    EXPECT_FALSE(pb_decode_fixed32(&cut, &v32));
+}
+
 int encode_filler(pb_ostream_t *s, const void *arg)
 {
     const uint32_t n = *static_cast<const uint32_t *>(arg);

@@ -219,8 +219,6 @@ int qdv_buffer_read_copy_bytes(qdv_buffer *b, uint32_t n, void *dst, uint32_t ds
     return 1;
 }
 
-int qdv_buffer_skip(qdv_buffer *b, uint32_t n) { return consume(b, n) != nullptr || n == 0; }
-
 int qdv_buffer_read_l32(qdv_buffer *b, const uint8_t **view, uint32_t *n)
 {
     uint32_t at = b->pos;

@@ -44,7 +44,6 @@ int qdv_buffer_read_uint64(qdv_buffer *b, uint64_t *v);
 int qdv_buffer_read_bytes(qdv_buffer *b, uint32_t n, const uint8_t **view);
 /* Copy the next n bytes; fails when n exceeds dst_cap or what remains. */
 int qdv_buffer_read_copy_bytes(qdv_buffer *b, uint32_t n, void *dst, uint32_t dst_cap);
-int qdv_buffer_skip(qdv_buffer *b, uint32_t n);
 /* L32 field: the length must be at least 4 and its body must lie within
  * what remains; gives a view of the body and its length. */
 int qdv_buffer_read_l32(qdv_buffer *b, const uint8_t **view, uint32_t *n);

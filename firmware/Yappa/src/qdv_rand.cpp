@@ -21,10 +21,4 @@ uint32_t qdv_rand(void)
     return x;
 }
 
-void qdv_rand_bytes(uint8_t *out, uint32_t n)
-{
-    for (uint32_t i = 0; i < n; ++i)
-        out[i] = (uint8_t)(qdv_rand() >> 24);
-}
-
 }

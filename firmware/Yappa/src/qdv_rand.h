@@ -12,7 +12,6 @@ extern "C" {
 
 void qdv_rand_seed(uint32_t seed);
 uint32_t qdv_rand(void);
-void qdv_rand_bytes(uint8_t *out, uint32_t n);
 
 #ifdef __cplusplus
 }
