@@ -165,6 +165,19 @@ TEST_F(Kernel, AcquireTimesOutAfterTheGivenTicks)
     EXPECT_EQ(result, HLX_OS_TIMEOUT);
     EXPECT_EQ(returned_at, 50u * 2000);
     EXPECT_EQ(hlx_os_sem_acquire(nullptr, 0), HLX_OS_ERR);
+
+    // Outside any task the wait drives the world: time passes, and a task
+    // that gives the semaphore ends the wait early.
+    uint64_t before = hlx_sim::now_us();
+    EXPECT_EQ(hlx_os_sem_acquire(sem, 10), HLX_OS_TIMEOUT);
+    EXPECT_EQ(hlx_sim::now_us(), before + 10 * 2000);
+    hlx_sim::spawn("giver", 5, [&] {
+        hlx_os_time_delay(3);
+        hlx_os_sem_release(sem);
+    });
+    before = hlx_sim::now_us();
+    EXPECT_EQ(hlx_os_sem_acquire(sem, 100), 0);
+    EXPECT_EQ(hlx_sim::now_us(), before + 3 * 2000);
 }
 
 struct IrqCtx {

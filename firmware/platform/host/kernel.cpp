@@ -475,6 +475,9 @@ bool block_on(WaitObject *obj, std::vector<Task *> *list, uint64_t deadline_us,
         // is ready or the deadline passes.
         while (!ready_for_controller()) {
             if (!step(deadline_us)) {
+                if (deadline_us != UINT64_MAX && w.now < deadline_us) {
+                    w.now = deadline_us;  // the wait took its whole time
+                }
                 return false;
             }
         }
@@ -492,7 +495,6 @@ bool block_on(WaitObject *obj, std::vector<Task *> *list, uint64_t deadline_us,
         push_event(EventKind::TaskTimeout, deadline_us, self, self->wait_gen);
     }
     task_yield_to_controller();
-    (void)w;
     return self->wait_satisfied;
 }
 
