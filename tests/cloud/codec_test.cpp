@@ -126,6 +126,20 @@ TEST(Cipher, PaddingCountThatLeavesNoDataIsRefused)
     EXPECT_TRUE(log.contains("ku_symmetry_decrypt2 failed: pOutBuf is out of bound"));
 }
 
+TEST(Rand, StirringChangesTheSequenceAndSeedingReplaysIt)
+{
+    qdv_rand_seed(42);
+    const uint32_t a = qdv_rand(), b = qdv_rand();
+    qdv_rand_seed(42);
+    EXPECT_EQ(qdv_rand(), a);
+    qdv_rand_seed(42);
+    qdv_rand_stir(1);
+    EXPECT_NE(qdv_rand(), a);
+    EXPECT_NE(a, b);
+    qdv_rand_seed(0);
+    EXPECT_NE(qdv_rand(), 0u) << "a zero state would stay zero";
+}
+
 // ------------------------------------------------------------------ SSO --
 
 struct Reply {

@@ -1,6 +1,7 @@
-/* Random bytes for cipher padding, salts and per-login keys. The generator
- * is seeded by the porting layer (tick count and whatever entropy the
- * platform offers); it is not meant for long-term key material. */
+/* Random numbers for cipher padding, salts and per-login keys: xorshift32.
+ * The porting layer stirs the tick count into it whenever a thread starts;
+ * the platform offers no entropy source, so this is no generator for
+ * long-term key material. */
 #ifndef QDV_RAND_H
 #define QDV_RAND_H
 
@@ -10,7 +11,10 @@
 extern "C" {
 #endif
 
+/* Replaces the state (tests use it to replay a sequence). */
 void qdv_rand_seed(uint32_t seed);
+/* Mixes a value into the state. */
+void qdv_rand_stir(uint32_t entropy);
 uint32_t qdv_rand(void);
 
 #ifdef __cplusplus

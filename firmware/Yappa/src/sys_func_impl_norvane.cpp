@@ -9,6 +9,7 @@
 #include "hlx_rtos.h"
 #include "hlx_sockets.h"
 #include "qdv_log.h"
+#include "qdv_rand.h"
 
 struct qdv_thread {
     TaskHandle_t task;
@@ -192,6 +193,7 @@ qdv_thread *qdv_thread_create(int priority, uint32_t stack_size, qdv_thread_entr
     }
     t->stack = stack;
     t->task = nullptr;
+    qdv_rand_stir(xTaskGetTickCount() ^ (uint32_t)(uintptr_t)stack);
     if (xTaskGenericCreate(entry, "qdv", (u16)(stack_size / 4), arg, (UBaseType_t)(16 - priority), &t->task,
                            (StackType_t *)stack, nullptr) != pdPASS) {
         qdv_free(stack);
