@@ -3,6 +3,7 @@
 #include "qdv_log.h"
 #include "qdv_tea.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #ifndef QDV_LOGIN_KEY_TEXT
@@ -218,7 +219,7 @@ int qdv_sso_packet_decoder(const uint8_t *data, uint32_t len, qdv_sso_rsp *out, 
 {
     if (!data || !out)
         return fail("ssoPacketDecoder param err");
-    memset(out, 0, sizeof *out - sizeof out->plain);
+    memset(out, 0, offsetof(qdv_sso_rsp, plain));
     qdv_buffer r;
     qdv_buffer_init_reader(&r, data, len);
     uint32_t total = 0;

@@ -3,6 +3,7 @@
 #include "qdv_log.h"
 #include "qdv_tea.h"
 
+#include <stddef.h>
 #include <string.h>
 
 namespace {
@@ -140,7 +141,7 @@ int zslogin_pkg_rq_encoder(qdv_buffer *buf, const zslogin_pkg_rq *rq)
     return 1;
 }
 
-void zslogin_pkg_rs_init(zslogin_pkg_rs *rs) { memset(rs, 0, sizeof *rs - sizeof rs->plain); }
+void zslogin_pkg_rs_init(zslogin_pkg_rs *rs) { memset(rs, 0, offsetof(zslogin_pkg_rs, plain)); }
 
 int zslogin_pkg_rs_decoder(const uint8_t *data, uint32_t len, zslogin_pkg_rs *rs)
 {
