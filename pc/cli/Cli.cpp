@@ -17,6 +17,7 @@ Registry buildRegistry() {
   registerParamCommands(registry);
   registerRawCommands(registry);
   registerConfigCommands(registry);
+  registerActionCommands(registry);
   return registry;
 }
 

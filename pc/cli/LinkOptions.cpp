@@ -26,6 +26,7 @@ int openSerial(link::staCom& client, const LinkChoice& choice) {
 }  // namespace
 
 bool takeLinkOption(const std::vector<std::string>& argv, std::size_t& index, LinkChoice& choice, std::string& error) {
+  if (takeRemoteLinkOption(argv, index, choice, error)) return true;
   const std::string& option = argv[index];
   if (option != "--port" && option != "--baud") return false;
   if (index + 1 >= argv.size()) {
@@ -45,13 +46,18 @@ bool takeLinkOption(const std::vector<std::string>& argv, std::size_t& index, Li
 
 std::string linkOptionsHelp() {
   return "  --port PATH       serial port or pseudo-terminal of the module\n"
-         "  --baud N          baud rate of the serial port (default 115200)\n";
+         "  --baud N          baud rate of the serial port (default 115200)\n" +
+         remoteLinkOptionsHelp();
 }
 
 int openLink(link::staCom& client, const LinkChoice& choice) {
   int opened = kAtInvalidHandle;
   switch (choice.kind) {
     case LinkChoice::Kind::Serial: opened = openSerial(client, choice); break;
+    // These start the receive thread themselves (the bridge sets its frame
+    // mode after it).
+    case LinkChoice::Kind::Usb: return openUsbLink(client, choice);
+    case LinkChoice::Kind::Air: return openAirLink(client, choice);
     case LinkChoice::Kind::None: return kAtInvalidHandle;
   }
   if (opened != kAtOk) return opened;

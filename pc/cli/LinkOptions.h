@@ -10,10 +10,15 @@
 namespace torvix::cli {
 
 struct LinkChoice {
-  enum class Kind { None, Serial } kind = Kind::None;
+  enum class Kind { None, Serial, Usb, Air } kind = Kind::None;
   std::string port;  // serial: device path or name
   std::vector<std::string> ports;  // every --port given, in order (commands over several modules)
   int baud = 115200;
+  int usbIndex = 0;            // USB bridge: its index
+  bool usbTextFrames = false;  // USB bridge: text frames on SPI and SDIO
+  std::string airMac;          // over the air: the module's MAC
+  std::string airSocket;       // over the air: the link service ("" = default)
+  std::string airPass;         // over the air: the link password ("" = default)
 };
 
 // Takes one link option from argv at `index` (advancing past its value).
@@ -23,6 +28,13 @@ bool takeLinkOption(const std::vector<std::string>& argv, std::size_t& index, Li
 
 // Options text for --help.
 std::string linkOptionsHelp();
+
+// The USB bridge and wireless link options and openers (RemoteLinks.cpp).
+bool takeRemoteLinkOption(const std::vector<std::string>& argv, std::size_t& index, LinkChoice& choice,
+                          std::string& error);
+std::string remoteLinkOptionsHelp();
+int openUsbLink(link::staCom& client, const LinkChoice& choice);
+int openAirLink(link::staCom& client, const LinkChoice& choice);
 
 // Opens the chosen link and starts the client's receive thread: 0, or the
 // result code (203 when no link was chosen or it cannot be opened).

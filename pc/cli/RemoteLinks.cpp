@@ -1,0 +1,96 @@
+// The links of torvix-cli that are not serial ports: a USB bridge chosen by
+// its index (--usb N) and a module reached over the air by its MAC
+// (--air MAC, through the wireless link service), with their options.
+#include <cstdlib>
+#include <memory>
+
+#include "LinkOptions.h"
+#include "UsbBridge.h"
+#include "WirelessLink.h"
+
+namespace torvix::cli {
+
+namespace {
+
+bool parseIndex(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 4) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+bool takeRemoteLinkOption(const std::vector<std::string>& argv, std::size_t& index, LinkChoice& choice,
+                          std::string& error) {
+  const std::string& option = argv[index];
+  if (option == "--usb-text") {
+    choice.usbTextFrames = true;
+    return true;
+  }
+  if (option != "--usb" && option != "--air" && option != "--air-socket" && option != "--air-pass") return false;
+  if (index + 1 >= argv.size()) {
+    error = option + " needs a value";
+    return true;
+  }
+  const std::string& value = argv[++index];
+  if (option == "--usb") {
+    choice.kind = LinkChoice::Kind::Usb;
+    if (!parseIndex(value, choice.usbIndex)) error = "--usb needs a bridge index (0, 1, ...)";
+  } else if (option == "--air") {
+    choice.kind = LinkChoice::Kind::Air;
+    link::air::Mac mac;
+    if (!link::air::ParseMac(value, mac)) error = "--air needs a MAC of 12 hexadecimal digits";
+    choice.airMac = value;
+  } else if (option == "--air-socket") {
+    choice.airSocket = value;
+  } else if (value.size() != 6) {
+    error = "--air-pass needs six characters";
+  } else {
+    choice.airPass = value;
+  }
+  return true;
+}
+
+std::string remoteLinkOptionsHelp() {
+  return "  --usb INDEX       USB bridge number INDEX (see usb-list)\n"
+         "  --usb-text        text frames on an SPI or SDIO bridge (default binary)\n"
+         "  --air MAC         module reached over the air by its MAC\n"
+         "  --air-socket PATH wireless link service (default $TORVIX_AIR_SOCKET or\n"
+         "                    /run/torvix/air.sock)\n"
+         "  --air-pass TEXT   six-character link password (default $TORVIX_AIR_PASS\n"
+         "                    or 123456)\n";
+}
+
+std::shared_ptr<link::WirelessLink> makeWirelessLink(const LinkChoice& choice) {
+  auto wireless = std::make_shared<link::WirelessLink>(choice.airSocket.empty() ? link::DefaultAirSocketPath()
+                                                                                : choice.airSocket);
+  std::string password = choice.airPass;
+  if (password.empty()) {
+    const char* configured = std::getenv("TORVIX_AIR_PASS");
+    password = configured && std::string(configured).size() == 6 ? configured : "123456";
+  }
+  link::air::Password bytes;
+  std::copy_n(password.begin(), 6, bytes.begin());
+  wireless->staSetLinkPass(bytes);
+  return wireless;
+}
+
+int openUsbLink(link::staCom& client, const LinkChoice& choice) {
+  link::UsbBridge bridge(link::usb::MakeLibusbBackend(link::usb::BridgeIds()));
+  const int opened = bridge.staUsbOpen(choice.usbIndex);
+  if (opened != kAtOk) return opened;
+  return bridge.attachTo(client, !choice.usbTextFrames);
+}
+
+int openAirLink(link::staCom& client, const LinkChoice& choice) {
+  link::air::Mac mac;
+  if (!link::air::ParseMac(choice.airMac, mac)) return kAtInvalidHandle;
+  return link::OpenAirModule(client, makeWirelessLink(choice), mac);
+}
+
+}  // namespace torvix::cli
