@@ -16,7 +16,7 @@ port=$(readlink -f "$rundir/module0")
 echo "Simulated module on $port (transcript: $rundir/transcript.log)"
 
 if [ -x build/bin/torvix ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
-  TORVIX_EXTRA_PORTS="$port" build/bin/torvix "$@"
+  TORVIX_PORTS="$port" build/bin/torvix "$@"
 else
   build/bin/torvix-cli --port "$port" --baud 115200 version || true
   build/bin/torvix-cli --port "$port" --baud 115200 refresh 2>/dev/null \

@@ -1,0 +1,574 @@
+#include "CVarnokDlg.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <log4cplus/configurator.h>
+#include <log4cplus/helpers/loglog.h>
+#include <log4cplus/initializer.h>
+#include <log4cplus/logger.h>
+
+#include <algorithm>
+
+#include "CSeriesSet.h"
+#include "CWlSet.h"
+#include "Log.h"
+#include "PlaceholderPage.h"
+#include "UiText.h"
+#include "staCom.h"
+
+using namespace torvix::app;
+using torvix::ui::uiText;
+
+namespace {
+
+// The property sheet starts at this x; the left column fills the rest. Wide
+// enough for a full MAC address in the device list at common font sizes.
+constexpr int kSheetX = 300;
+constexpr int kChannelCount = 14;
+
+// The window icon: drawn once, so the tool needs no image files at run time.
+QIcon makeWindowIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(0x1f, 0x5f, 0xa8));
+  painter.setPen(Qt::NoPen);
+  painter.drawRoundedRect(1, 1, 30, 30, 6, 6);
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setPixelSize(22);
+  painter.setFont(font);
+  painter.drawText(pixmap.rect(), Qt::AlignCenter, "T");
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+CVarnokDlg::CVarnokDlg(DiscoveryEnvironment environment, QWidget* parent)
+    : QDialog(parent), discovery_(std::move(environment)), worker_(discovery_), moduleList_(discovery_) {
+  setObjectName("CVarnokDlg");
+  messages_.notice = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+  messages_.question = [this](const QString& text) {
+    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+  buildControls();
+}
+
+CVarnokDlg::~CVarnokDlg() {
+  // A running search or switch uses the core; let it end before the core goes.
+  worker_.stop();
+  worker_.wait();
+  if (background_.joinable()) background_.join();
+}
+
+void CVarnokDlg::buildControls() {
+  setWindowIcon(makeWindowIcon());
+
+  leftColumn_ = new QWidget(this);
+  leftColumn_->setObjectName("leftColumn");
+
+  languageGroup_ = new QGroupBox(leftColumn_);
+  chineseRadio_ = new QRadioButton(leftColumn_);
+  englishRadio_ = new QRadioButton(leftColumn_);
+  chineseRadio_->setText(uiText(TextId::ChineseRadio, kChinese));
+  englishRadio_->setText(uiText(TextId::EnglishRadio, kEnglish));
+  auto* languageButtons = new QButtonGroup(this);
+  languageButtons->addButton(chineseRadio_, kChinese);
+  languageButtons->addButton(englishRadio_, kEnglish);
+  auto* languageLayout = new QHBoxLayout(languageGroup_);
+  languageLayout->addWidget(chineseRadio_);
+  languageLayout->addWidget(englishRadio_);
+  connect(languageButtons, &QButtonGroup::idClicked, this, &CVarnokDlg::setLanguage);
+
+  portGroup_ = new QGroupBox(leftColumn_);
+  portLabel_ = new QLabel(portGroup_);
+  portCombo_ = new QComboBox(portGroup_);
+  portCombo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  portCombo_->setMinimumContentsLength(8);
+  portSet_ = new QPushButton(portGroup_);
+  autoSearch_ = new QCheckBox(portGroup_);
+  comClose_ = new QPushButton(portGroup_);
+  auto* portLayout = new QGridLayout(portGroup_);
+  portLayout->addWidget(portLabel_, 0, 0);
+  portLayout->addWidget(portCombo_, 0, 1);
+  portLayout->addWidget(portSet_, 0, 2);
+  portLayout->addWidget(autoSearch_, 1, 0, 1, 2);
+  portLayout->addWidget(comClose_, 1, 2);
+  portLayout->setColumnStretch(1, 1);
+  connect(portCombo_, &QComboBox::activated, this, &CVarnokDlg::onPortComboChanged);
+  connect(portSet_, &QPushButton::clicked, this, &CVarnokDlg::openSerialSettings);
+  connect(autoSearch_, &QCheckBox::toggled, this, [this] { applyAutoSearchState(); });
+  connect(comClose_, &QPushButton::clicked, this, &CVarnokDlg::comClose);
+
+  wirelessGroup_ = new QGroupBox(leftColumn_);
+  channelLabel_ = new QLabel(wirelessGroup_);
+  channelCombo_ = new QComboBox(wirelessGroup_);
+  channelSet_ = new QPushButton(wirelessGroup_);
+  auto* wirelessLayout = new QHBoxLayout(wirelessGroup_);
+  wirelessLayout->addWidget(channelLabel_);
+  wirelessLayout->addWidget(channelCombo_, 1);
+  wirelessLayout->addWidget(channelSet_);
+  connect(channelCombo_, &QComboBox::activated, this, &CVarnokDlg::onChannelComboChanged);
+  connect(channelSet_, &QPushButton::clicked, this, &CVarnokDlg::openWirelessSettings);
+
+  search_ = new QPushButton(leftColumn_);
+  modifyAll_ = new QCheckBox(leftColumn_);
+  modifyAll_->setEnabled(false);
+  connect(search_, &QPushButton::clicked, this, &CVarnokDlg::OnBnClickedSearch);
+  connect(modifyAll_, &QCheckBox::toggled, this, [this](bool on) { batchModify_ = on; });
+  auto* searchRow = new QHBoxLayout;
+  searchRow->addWidget(search_);
+  searchRow->addWidget(modifyAll_);
+
+  deviceList_ = new QTableWidget(0, 4, leftColumn_);
+  deviceList_->setObjectName("deviceList");
+  deviceList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  deviceList_->setSelectionMode(QAbstractItemView::SingleSelection);
+  deviceList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  deviceList_->setShowGrid(true);
+  deviceList_->verticalHeader()->hide();
+  deviceList_->verticalHeader()->setDefaultSectionSize(20);
+  deviceList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  deviceList_->setIconSize(QSize(16, 16));
+  deviceList_->viewport()->installEventFilter(this);
+  connect(deviceList_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { switchToRow(row); });
+
+  progress_ = new QProgressBar(leftColumn_);
+  progress_->setRange(0, 1);
+  progress_->setValue(0);
+  progress_->setTextVisible(false);
+  progress_->setMaximumHeight(10);
+  progress_->setVisible(false);
+
+  transparent_ = new QPushButton(leftColumn_);
+  transparent_->setEnabled(false);
+  connect(transparent_, &QPushButton::clicked, this, &CVarnokDlg::enterTransparent);
+
+  auto* left = new QVBoxLayout(leftColumn_);
+  left->setContentsMargins(8, 4, 4, 4);
+  left->addWidget(languageGroup_);
+  left->addWidget(portGroup_);
+  left->addWidget(wirelessGroup_);
+  left->addLayout(searchRow);
+  left->addWidget(deviceList_, 1);
+  left->addWidget(progress_);
+  left->addWidget(transparent_);
+
+  sheet_ = new QTabWidget(this);
+  sheet_->setObjectName("propertySheet");
+  sheet_->setEnabled(false);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 4, 8, 4);
+  layout->setSpacing(0);
+  leftColumn_->setFixedWidth(kSheetX);
+  layout->addWidget(leftColumn_);
+  layout->addWidget(sheet_, 1);
+  resize(760, 560);
+}
+
+void CVarnokDlg::OnInitDialog() {
+  if (initialised_) return;
+  initialised_ = true;
+  startLogging();
+  // The three pages of the start: configuration, function test, firmware.
+  showTabSet(TabSet::Standard);
+  deviceList_->setRowCount(0);
+  modelType_ = 0;
+  loadSettings();
+  sheet_->setEnabled(false);
+  transparent_->setEnabled(false);
+  discovery_.setLinkPassword(settings_.linkPassword);
+  channelCombo_->setCurrentIndex(channel_ + 1);
+  channelSet_->setEnabled(channel_ != -1);
+  fillPortCombo();
+  setColumnHeadings();
+  applyAutoSearchState();
+  probeWirelessDriver();
+}
+
+void CVarnokDlg::startLogging() {
+  // log4cplus is set up from "log4cplus.properties" in the current directory.
+  // A fault while doing so is logged and start-up goes on: the tool works
+  // without a log.
+  try {
+    log4cplus::initialize();
+    log4cplus::helpers::LogLog::getLogLog()->setInternalDebugging(true);
+    log4cplus::Logger root = log4cplus::Logger::getRoot();
+    (void)root;
+    log4cplus::PropertyConfigurator::doConfigure(LOG4CPLUS_TEXT("log4cplus.properties"),
+                                                 log4cplus::Logger::getDefaultHierarchy());
+    TLOG_DEBUG("test...");
+  } catch (...) {
+    TLOG_FATAL("Exception occured...");
+  }
+}
+
+void CVarnokDlg::loadSettings() {
+  settings_ = LoadSettings(kSettingsFile);
+  channel_ = settings_.channel;
+  channelEnabled_ = settings_.channelEnabled;
+  autoSearch_->setChecked(settings_.autoSearch);
+  // The language handler runs once either way: it fills the combos.
+  setLanguage(settings_.language == kEnglish ? kEnglish : kChinese);
+}
+
+void CVarnokDlg::fillPortCombo() {
+  discovery_.initComSel();
+  const int wanted = settings_.portSelection;
+  portCombo_->clear();
+  for (const std::string& entry : discovery_.portComboEntries(language_)) {
+    portCombo_->addItem(QString::fromStdString(entry));
+  }
+  const int selection = wanted >= 0 && wanted < portCombo_->count() ? wanted : 1;
+  portCombo_->setCurrentIndex(selection);
+  portEnabled_ = selection != 0;
+  selectedPort_ = selection > 0 ? selection - 1 : 0;
+  settings_.portSelection = selection;
+}
+
+void CVarnokDlg::applyAutoSearchState() {
+  settings_.autoSearch = autoSearch_->isChecked();
+  if (busy_) return;
+  portCombo_->setEnabled(!settings_.autoSearch);
+  portSet_->setEnabled(!settings_.autoSearch && portCombo_->currentIndex() > 0);
+}
+
+void CVarnokDlg::probeWirelessDriver() {
+  if (discovery_.probeWirelessDriver()) return;
+  channelCombo_->setCurrentIndex(0);
+  channelCombo_->setEnabled(false);
+  channelSet_->setEnabled(false);
+  channelLabel_->setEnabled(false);
+  channel_ = -2;
+  channelEnabled_ = false;
+}
+
+void CVarnokDlg::setLanguage(int language) {
+  language_ = language == kEnglish ? kEnglish : kChinese;
+  settings_.language = language_;
+  (language_ == kEnglish ? englishRadio_ : chineseRadio_)->setChecked(true);
+  applyTexts();
+}
+
+void CVarnokDlg::applyTexts() {
+  setTabTitles();
+  setColumnHeadings();
+  setWindowTitle(uiText(TextId::WindowTitle, language_));
+  channelLabel_->setText(uiText(TextId::ChannelLabel, language_));
+  wirelessGroup_->setTitle(uiText(TextId::WirelessGroup, language_));
+  channelSet_->setText(uiText(TextId::WirelessSetButton, language_));
+  modifyAll_->setText(uiText(TextId::ModifyAll, language_));
+  search_->setText(uiText(TextId::SearchButton, language_));
+  languageGroup_->setTitle(uiText(TextId::LanguageGroup, language_));
+  transparent_->setText(uiText(TextId::EnterTransparent, language_));
+  comClose_->setText(uiText(TextId::ComClose, language_));
+  portGroup_->setTitle(uiText(TextId::ComSelectionGroup, language_));
+  portLabel_->setText(uiText(TextId::PortLabel, language_));
+  portSet_->setText(uiText(TextId::PortSetButton, language_));
+  autoSearch_->setText(uiText(TextId::AutoSearch, language_));
+  fillChannelCombo();
+  // The port combo keeps its ports; only "Close" and "Auto" change language.
+  if (portCombo_->count() >= 2) {
+    portCombo_->setItemText(0, uiText(TextId::ComboClose, language_));
+    portCombo_->setItemText(1, uiText(TextId::ComboAuto, language_));
+  }
+}
+
+void CVarnokDlg::fillChannelCombo() {
+  const int selection = channelCombo_->currentIndex();
+  channelCombo_->clear();
+  channelCombo_->addItem(uiText(TextId::ComboClose, language_));
+  channelCombo_->addItem(uiText(TextId::ComboAuto, language_));
+  for (int channel = 1; channel <= kChannelCount; ++channel) channelCombo_->addItem(QString::number(channel));
+  channelCombo_->setCurrentIndex(selection);
+}
+
+void CVarnokDlg::setColumnHeadings() {
+  deviceList_->setHorizontalHeaderLabels({uiText(TextId::ColumnNumber, language_),
+                                          uiText(TextId::ColumnInterface, language_),
+                                          uiText(TextId::ColumnPort, language_),
+                                          uiText(TextId::ColumnDeviceId, language_)});
+  sizeColumns();
+}
+
+void CVarnokDlg::sizeColumns() {
+  const int quarter = deviceList_->viewport()->width() / 4;
+  for (int column = 0; column < 3; ++column) deviceList_->setColumnWidth(column, std::max(quarter - 12, 24));
+  deviceList_->setColumnWidth(3, quarter + 33);
+}
+
+bool CVarnokDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The column widths follow the list's own width.
+  if (watched == deviceList_->viewport() && event->type() == QEvent::Resize) sizeColumns();
+  return QDialog::eventFilter(watched, event);
+}
+
+void CVarnokDlg::showTabSet(TabSet tabs) {
+  if (tabs == tabSet_) return;
+  tabSet_ = tabs;
+  while (sheet_->count() > 0) {
+    QWidget* page = sheet_->widget(0);
+    sheet_->removeTab(0);
+    delete page;
+  }
+  for (std::size_t i = 0; i < TabTitles(tabs, language_).size(); ++i) sheet_->addTab(new PlaceholderPage, QString());
+  setTabTitles();
+}
+
+void CVarnokDlg::setTabTitles() {
+  const std::vector<std::string> titles = TabTitles(tabSet_, language_);
+  for (int i = 0; i < sheet_->count() && i < static_cast<int>(titles.size()); ++i) {
+    const QString title = QString::fromStdString(titles[static_cast<std::size_t>(i)]);
+    sheet_->setTabText(i, title);
+    if (auto* page = qobject_cast<PlaceholderPage*>(sheet_->widget(i))) page->setTitle(title);
+  }
+}
+
+void CVarnokDlg::onPortComboChanged(int index) {
+  settings_.portSelection = index;
+  portSet_->setEnabled(index != 0 && !autoSearch_->isChecked());
+  if (index == 0) {
+    portEnabled_ = false;
+    comClose();
+    return;
+  }
+  portEnabled_ = true;
+  selectedPort_ = index - 1;
+}
+
+void CVarnokDlg::onChannelComboChanged(int index) {
+  if (index == 0) {
+    channelSet_->setEnabled(false);
+    channelEnabled_ = false;
+    channel_ = -1;
+    return;
+  }
+  channel_ = index - 1;
+  channelEnabled_ = true;
+  channelSet_->setEnabled(true);
+}
+
+SearchRequest CVarnokDlg::searchRequest() const {
+  SearchRequest request;
+  request.portEnabled = portEnabled_;
+  request.selectedPort = selectedPort_;
+  request.autoSearch = autoSearch_->isChecked();
+  request.baudRateRange = settings_.baudRateRange;
+  request.serial = settings_.serial;
+  request.channel = channel_;
+  request.channelEnabled = channelEnabled_;
+  request.fixedMac = settings_.fixedMac;
+  return request;
+}
+
+void CVarnokDlg::setControlsEnabled(bool enabled) {
+  busy_ = !enabled;
+  languageGroup_->setEnabled(enabled);
+  portGroup_->setEnabled(enabled);
+  wirelessGroup_->setEnabled(enabled);
+  search_->setEnabled(enabled);
+  deviceList_->setEnabled(enabled);
+  if (enabled) applyAutoSearchState();
+  progress_->setVisible(!enabled);
+}
+
+void CVarnokDlg::OnBnClickedSearch() {
+  if (busy_ || worker_.running()) return;
+  sheet_->setEnabled(false);
+  transparent_->setEnabled(false);
+  modifyAll_->setEnabled(false);
+  deviceList_->setRowCount(0);
+  progress_->setRange(0, 1);
+  progress_->setValue(0);
+  setControlsEnabled(false);
+  TLOG_INFO("search start");
+  const bool started = worker_.start(searchRequest(), this, [this](const SearchResult& result) {
+    QMetaObject::invokeMethod(this, [this, result] { finishSearch(result); }, Qt::QueuedConnection);
+  });
+  if (!started) setControlsEnabled(true);
+}
+
+void CVarnokDlg::searchProgress(int done, int total) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, done, total] {
+        progress_->setRange(0, std::max(total, 1));
+        progress_->setValue(std::min(done, std::max(total, 1)));
+      },
+      Qt::QueuedConnection);
+}
+
+void CVarnokDlg::deviceFound(const DeviceRow& row, int rowIndex) {
+  QMetaObject::invokeMethod(this, [this, row, rowIndex] { addRow(row, rowIndex); }, Qt::QueuedConnection);
+}
+
+void CVarnokDlg::addRow(const DeviceRow& row, int rowIndex) {
+  if (deviceList_->rowCount() <= rowIndex) deviceList_->setRowCount(rowIndex + 1);
+  const std::array<std::string, 4> columns = RowColumns(row, rowIndex);
+  for (int column = 0; column < 4; ++column) {
+    auto* item = new QTableWidgetItem(QString::fromStdString(columns[static_cast<std::size_t>(column)]));
+    if (column == 0) item->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
+    deviceList_->setItem(rowIndex, column, item);
+  }
+}
+
+void CVarnokDlg::finishSearch(const SearchResult& result) {
+  worker_.wait();
+  // The rows of the result are the list: rows announced during the search
+  // are replaced, so the list always matches what the core holds.
+  deviceList_->setRowCount(0);
+  for (std::size_t i = 0; i < result.rows.size(); ++i) addRow(result.rows[i], static_cast<int>(i));
+  // The search may have refilled the port table ("Auto"): show its ports.
+  const int portSelection = portCombo_->currentIndex();
+  portCombo_->clear();
+  for (const std::string& entry : discovery_.portComboEntries(language_)) {
+    portCombo_->addItem(QString::fromStdString(entry));
+  }
+  portCombo_->setCurrentIndex(portSelection >= 0 && portSelection < portCombo_->count() ? portSelection : 1);
+  setControlsEnabled(true);
+  if (result.message != TextId::Count) notice(result.message);
+  if (result.outcome == SearchOutcome::Opened) showOpened(result.opened);
+  modifyAll_->setChecked(false);
+  batchModify_ = false;
+  modifyAll_->setEnabled(result.modifyAllEnabled);
+  if (sheet_->count() > 0) sheet_->setCurrentIndex(0);
+  TLOG_INFO("search end: " << result.rows.size() << " module(s)");
+  emit searchFinished();
+}
+
+void CVarnokDlg::showOpened(const OpenResult& opened) {
+  if (opened.row >= 0 && opened.row < deviceList_->rowCount()) deviceList_->selectRow(opened.row);
+  if (opened.modelResult == 0) modelType_ = opened.modelType;
+  if (opened.showPages) {
+    showTabSet(opened.tabs);
+    sheet_->setCurrentIndex(0);
+  }
+  sheet_->setEnabled(true);
+  transparent_->setEnabled(opened.transparentEnabled);
+}
+
+void CVarnokDlg::runInBackground(std::function<void()> work, std::function<void()> done) {
+  if (background_.joinable()) background_.join();
+  setControlsEnabled(false);
+  sheet_->setEnabled(false);
+  background_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
+    work();
+    QMetaObject::invokeMethod(
+        this,
+        [this, done = std::move(done)] {
+          background_.join();
+          setControlsEnabled(true);
+          done();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void CVarnokDlg::switchToRow(int row) {
+  if (busy_ || row < 0 || row >= static_cast<int>(discovery_.rows().size()) || row == discovery_.openedRow()) return;
+  if (!ask(QString::fromStdString(TextWithNumber(TextId::SwitchQuestion, language_, row + 1)))) return;
+  auto result = std::make_shared<SwitchResult>();
+  const bool sheetWasEnabled = sheet_->isEnabled();
+  runInBackground([this, row, result] { *result = discovery_.switchTo(row); },
+                  [this, result, sheetWasEnabled] {
+                    switch (result->outcome) {
+                      case SwitchOutcome::Switched:
+                        showOpened(result->opened);
+                        break;
+                      case SwitchOutcome::Ignored:
+                        sheet_->setEnabled(sheetWasEnabled);
+                        break;
+                      case SwitchOutcome::Failed:
+                        sheet_->setEnabled(sheetWasEnabled);
+                        notice(TextId::SwitchFailed);
+                        break;
+                      case SwitchOutcome::FailedSearchAgain:
+                        notice(TextId::SwitchFailed);
+                        emit switchFinished();
+                        OnBnClickedSearch();
+                        return;
+                    }
+                    emit switchFinished();
+                  });
+}
+
+void CVarnokDlg::enterTransparent() {
+  if (busy_ || !ask(uiText(TextId::TransparentQuestion, language_))) return;
+  discovery_.enterTransparent();
+  close();
+}
+
+void CVarnokDlg::comClose() {
+  discovery_.closeLink();
+  sheet_->setEnabled(false);
+  transparent_->setEnabled(false);
+}
+
+void CVarnokDlg::openWirelessSettings() {
+  CWlSet dialog(language_, settings_.linkPassword, settings_.fixedMac, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  settings_.linkPassword = dialog.password();
+  settings_.fixedMac = dialog.mac();
+  discovery_.setLinkPassword(settings_.linkPassword);
+}
+
+void CVarnokDlg::openSerialSettings() {
+  CSeriesSet dialog(language_, settings_.serial, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  settings_.serial = dialog.settings();
+  torvix::link::staCom& client = discovery_.client();
+  if (client.linkOpen() && client.linkKind() == torvix::link::kLinkSerial) client.staComUart(settings_.serial);
+}
+
+void CVarnokDlg::notice(TextId id) { messages_.notice(uiText(id, language_)); }
+
+bool CVarnokDlg::ask(const QString& text) { return messages_.question(text); }
+
+void CVarnokDlg::saveSettings() {
+  SettingsAtClose state;
+  state.portComboIndex = portCombo_->currentIndex();
+  state.channelComboIndex = channelCombo_->currentIndex();
+  state.channelComboForced = channel_ == -2;
+  settings_.autoSearch = autoSearch_->isChecked();
+  settings_.language = language_;
+  if (!SaveSettings(settings_, state, kSettingsFile)) TLOG_INFO("user.ini could not be written");
+}
+
+void CVarnokDlg::closeEvent(QCloseEvent* event) {
+  // The close command is greyed while a search or a switch runs.
+  if (busy_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void CVarnokDlg::done(int result) {
+  // Every way out of the window (close command, Escape, transparent mode)
+  // passes here; the settings are written on the way.
+  if (busy_) return;
+  if (initialised_) saveSettings();
+  QDialog::done(result);
+}
