@@ -66,6 +66,11 @@ bool ConfigPage::closeAdvanced(const AdvancedDialogSetup& dialog, bool ok) {
   return dialog.dialog == AdvanceKind::CAdvanceAODV || (ok && plainDialog && pageTakesIt);
 }
 
+void ConfigPage::notify(const std::string& text) {
+  TLOG_INFO(text);  // every message shown is also logged
+  ui_.notice(text);
+}
+
 std::string ConfigPage::withCode(const std::string& message, int code) const {
   return message + ErrorCodeText(code, language_);
 }
@@ -79,7 +84,7 @@ std::string ConfigPage::formatName(Msg msg, const std::string& name) const {
 void ConfigPage::showPassFailure(const std::string& head, const PassResult& result) {
   std::string message = withCode(head, result.code);
   if (result.failures.size() > 1) message += "\r\n" + CBaseConTesk::failureList(result, language_);
-  ui_.notice(message);
+  notify(message);
 }
 
 void ConfigPage::afterRead(BaseConfig& page) {
@@ -123,14 +128,14 @@ Outcome ConfigPage::modifySingle() {
   lastPass_ = PassResult{};
   if (page) {
     if (auto msg = page->validateAndCollect(ui_.pageForm())) {
-      ui_.notice(text(*msg));
+      notify(text(*msg));
       checkFailed = true;
       noteFailure(1);
     } else {
       page->setMode(kModeWrite);
       lastPass_ = page->parameterPass(client_);
       if (lastPass_.precheck) {
-        ui_.notice(text(*lastPass_.precheck));
+        notify(text(*lastPass_.precheck));
         checkFailed = true;
         noteFailure(1);
       } else if (lastPass_.code != 0) {
@@ -145,12 +150,12 @@ Outcome ConfigPage::modifySingle() {
   if (checkFailed) return Outcome::CheckFailed;
   if (!changed_) {
     if (failed) return Outcome::Failed;
-    ui_.notice(text(Msg::NothingToModify));
+    notify(text(Msg::NothingToModify));
     return Outcome::Nothing;
   }
   const int saved = client_.saveParams();
   if (saved != 0) {
-    ui_.notice(withCode(text(Msg::FlashError), saved));
+    notify(withCode(text(Msg::FlashError), saved));
     noteFailure(saved);
     return Outcome::Failed;
   }
@@ -162,7 +167,7 @@ Outcome ConfigPage::modifySingle() {
 void ConfigPage::resetNow() {
   const int opened = client_.wlWorkEnable(251);
   if (opened != 0) {
-    ui_.notice(withCode(text(Msg::WirelessErrorEnable), opened));
+    notify(withCode(text(Msg::WirelessErrorEnable), opened));
     noteFailure(opened);
     return;
   }
@@ -171,7 +176,7 @@ void ConfigPage::resetNow() {
   ui_.wait(std::chrono::milliseconds(500));
   const int closed = client_.wlWorkDisable();
   if (closed != 0) {
-    ui_.notice(withCode(text(Msg::WirelessErrorDisable), closed));
+    notify(withCode(text(Msg::WirelessErrorDisable), closed));
     noteFailure(closed);
   }
 }
@@ -184,7 +189,7 @@ Outcome ConfigPage::modifyAll() {
   for (int i = 0; i < count; ++i) {
     const int number = i + 1;
     if (const int code = devices_->reopenDevice(i); code != 0) {
-      ui_.notice(text(Msg::SwitchDeviceError));
+      notify(text(Msg::SwitchDeviceError));
       noteFailure(code);
       return Outcome::Failed;
     }
@@ -194,7 +199,7 @@ Outcome ConfigPage::modifyAll() {
       // The edited page belongs to one model; another model's module would
       // get parameters it does not carry.
       if (devices_->currentModelType() != modelType_) {
-        ui_.notice(batchMessage(Msg::BatchModelMismatch, language_, "", number));
+        notify(batchMessage(Msg::BatchModelMismatch, language_, "", number));
         noteFailure(1);
         failedModules.push_back(number);
         continue;
@@ -203,14 +208,14 @@ Outcome ConfigPage::modifyAll() {
       page->setMode(kModeRead);
       lastPass_ = page->parameterPass(client_);
       if (lastPass_.code != 0) {
-        ui_.notice(withCode(batchMessage(Msg::BatchGetError, language_, nameOf(lastPass_.failedParamId), number),
+        notify(withCode(batchMessage(Msg::BatchGetError, language_, nameOf(lastPass_.failedParamId), number),
                             lastPass_.code));
         noteFailure(lastPass_.code);
         failedModules.push_back(number);
         continue;
       }
       if (auto msg = page->validateAndCollect(form)) {
-        ui_.notice(text(*msg));
+        notify(text(*msg));
         noteFailure(1);
         failedModules.push_back(number);
         continue;
@@ -218,7 +223,7 @@ Outcome ConfigPage::modifyAll() {
       page->setMode(kModeWrite);
       lastPass_ = page->parameterPass(client_);
       if (lastPass_.precheck) {
-        ui_.notice(text(*lastPass_.precheck));
+        notify(text(*lastPass_.precheck));
         noteFailure(1);
         failedModules.push_back(number);
         continue;
@@ -227,7 +232,7 @@ Outcome ConfigPage::modifyAll() {
         std::string message =
             withCode(batchMessage(Msg::BatchSetError, language_, nameOf(lastPass_.failedParamId), number), lastPass_.code);
         if (lastPass_.failures.size() > 1) message += "\r\n" + CBaseConTesk::failureList(lastPass_, language_);
-        ui_.notice(message);
+        notify(message);
         noteFailure(lastPass_.code);
         failedModules.push_back(number);
         continue;
@@ -237,16 +242,16 @@ Outcome ConfigPage::modifyAll() {
     if (changed_) {
       const int saved = client_.saveParams();
       if (saved != 0) {
-        ui_.notice(withCode(batchMessage(Msg::BatchFlashError, language_, "", number), saved));
+        notify(withCode(batchMessage(Msg::BatchFlashError, language_, "", number), saved));
         noteFailure(saved);
         return Outcome::Failed;
       }
     } else {
-      ui_.notice(batchMessage(Msg::BatchNothingToModify, language_, "", number));
+      notify(batchMessage(Msg::BatchNothingToModify, language_, "", number));
     }
   }
   if (const int code = devices_->reopenDevice(before); code != 0) {
-    ui_.notice(text(Msg::SwitchDeviceError));
+    notify(text(Msg::SwitchDeviceError));
     noteFailure(code);
     return Outcome::Failed;
   }
@@ -260,14 +265,14 @@ Outcome ConfigPage::modifyAll() {
     afterRead(*page);
   }
   if (failedModules.empty()) {
-    ui_.notice(text(Msg::ModifyComplete));
+    notify(text(Msg::ModifyComplete));
     return Outcome::Done;
   }
   std::string list;
   for (int n : failedModules) list += (list.empty() ? "" : ",") + std::to_string(n);
   char buf[512];
   std::snprintf(buf, sizeof buf, messageText(Msg::BatchFailedModules, language_), list.c_str());
-  ui_.notice(buf);
+  notify(buf);
   return Outcome::Failed;
 }
 
@@ -276,7 +281,7 @@ Outcome ConfigPage::recovery() {
   if (!ui_.question(text(Msg::ConfirmRecovery))) return Outcome::Cancelled;
   const int code = client_.factoryReset();
   if (code != 0) {
-    ui_.notice(withCode(text(Msg::RecoveryFailed), code));
+    notify(withCode(text(Msg::RecoveryFailed), code));
     noteFailure(code);
     return Outcome::Failed;
   }
@@ -284,7 +289,7 @@ Outcome ConfigPage::recovery() {
   client_.restart();
   ui_.wait(std::chrono::milliseconds(500));
   ui_.wait(std::chrono::milliseconds(500));
-  ui_.notice(text(Msg::RecoverySucceeded));
+  notify(text(Msg::RecoverySucceeded));
   return Outcome::Done;
 }
 

@@ -2,7 +2,9 @@
 // or every module found), Recovery. Questions and messages go through
 // ConfigUi, module switching through DeviceList, commands through
 // ParamClient. The GUI implements ConfigUi and DeviceList; the CLI and the
-// tests script them.
+// tests script them. An action runs wholly on the calling thread (a worker
+// thread in the GUI), and so do its ConfigUi calls: a GUI hands them to its
+// own thread and waits for the answer.
 #pragma once
 
 #include <array>
@@ -109,6 +111,7 @@ class ConfigPage {
 
  private:
   std::string text(Msg msg) const { return messageText(msg, language_); }
+  void notify(const std::string& text);
   std::string withCode(const std::string& message, int code) const;
   std::string nameOf(int paramId) const { return paramName(paramId, language_); }
   std::string formatName(Msg msg, const std::string& name) const;
