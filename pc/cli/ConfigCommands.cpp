@@ -118,10 +118,9 @@ int stageEdits(ConfigPage& page, CliUi& ui, const Edits& edits, CliContext& cont
     advanced = advanced || isAdvancedVerb(target);
   }
   if (advanced) {
-    AdvanceConfig confirmed = edited.m_advance;
-    const AdvanceKind dialog = modelEntry(page.modelType()).advance;
-    if (auto msg = collectAdvance(dialog, edited.workType, p.portModeFirmware(),
-                                  advanceFormFrom(dialog, edited.m_advance), confirmed)) {
+    AdvanceConfig confirmed;
+    if (auto msg = checkAdvance(modelEntry(page.modelType()).advance, edited.workType, p.portModeFirmware(),
+                                edited.m_advance, confirmed)) {
       context.err << messageText(*msg, language) << "\n";
       return kUsageError;
     }

@@ -395,4 +395,14 @@ std::optional<Msg> collectAdvance(AdvanceKind dialog, int workType, bool portMod
   return std::nullopt;
 }
 
+std::optional<Msg> checkPage(PageKind page, const ModuleConfig& values, ModuleConfig& confirmed) {
+  return collectPage(page, pageFormFrom(page, values), values.m_advance, confirmed);
+}
+
+std::optional<Msg> checkAdvance(AdvanceKind dialog, int workType, bool portModeFirmware, const AdvanceConfig& values,
+                                AdvanceConfig& confirmed) {
+  confirmed = values;
+  return collectAdvance(dialog, workType, portModeFirmware, advanceFormFrom(dialog, values), confirmed);
+}
+
 }  // namespace torvix::config

@@ -99,4 +99,12 @@ AdvanceForm advanceFormFrom(AdvanceKind dialog, const AdvanceConfig& values);
 std::optional<Msg> collectAdvance(AdvanceKind dialog, int workType, bool portModeFirmware, const AdvanceForm& form,
                                   AdvanceConfig& out);
 
+// The same checks over records, as if the record had been shown in the
+// controls and confirmed: the first failing check's message, or nothing.
+// `confirmed` receives the record the controls give back (a rate the lists
+// do not hold, for instance, comes back as the list shows it).
+std::optional<Msg> checkPage(PageKind page, const ModuleConfig& values, ModuleConfig& confirmed);
+std::optional<Msg> checkAdvance(AdvanceKind dialog, int workType, bool portModeFirmware, const AdvanceConfig& values,
+                                AdvanceConfig& confirmed);
+
 }  // namespace torvix::config

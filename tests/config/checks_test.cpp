@@ -314,5 +314,30 @@ TEST(AdvanceChecks, FieldsOutsideTheDialogKeepTheirValues) {
   EXPECT_EQ(morv.portMode, 2);
 }
 
+TEST(RecordChecks, RecordsShownAndConfirmed) {
+  ModuleConfig m = sampleModule();
+  ModuleConfig confirmed;
+  EXPECT_EQ(checkPage(PageKind::BaseConfig, m, confirmed), std::nullopt);
+  EXPECT_STREQ(confirmed.ssid, "office");
+  m.ssid[0] = '\0';
+  EXPECT_EQ(checkPage(PageKind::BaseConfig, m, confirmed), Msg::SsidEmpty);
+  m = sampleModule();
+  m.autoMode = 0;
+  m.autoLink.role = 0;
+  m.autoLink.port = 70000;
+  copyText(m.autoLink.host, "h");
+  EXPECT_EQ(checkPage(PageKind::BaseConfig, m, confirmed), Msg::PortInvalid);
+
+  AdvanceConfig adv = sampleModule().m_advance;
+  AdvanceConfig out;
+  EXPECT_EQ(checkAdvance(AdvanceKind::CAdvance, 0, false, adv, out), std::nullopt);
+  adv.escapeTime = 99;
+  EXPECT_EQ(checkAdvance(AdvanceKind::CAdvance, 0, false, adv, out), Msg::EscapeTimeRange);
+  EXPECT_EQ(checkAdvance(AdvanceKind::CAdvanceMorvB, 0, false, adv, out), std::nullopt);
+  adv = sampleModule().m_advance;
+  adv.countryCode = 8;
+  EXPECT_EQ(checkAdvance(AdvanceKind::CAdvanceTesk, 0, false, adv, out), Msg::CountryRange);
+}
+
 }  // namespace
 }  // namespace torvix::config

@@ -70,6 +70,17 @@ def main():
                 bad = cli(port, "modify", "ENCRY=12")
                 if bad.returncode != 64:
                     failures.append(f"{version}: a bad value gave exit {bad.returncode}")
+                # An advanced value goes through the advanced dialog's checks.
+                refused = cli(port, "modify", "ATLT=31")
+                if refused.returncode != 64 or "Automatic group frame length size is between 32 and 1024!" \
+                        not in refused.stderr:
+                    failures.append(f"{version}: ATLT=31 gave {refused.returncode}: {refused.stderr}")
+                before = len(requests(transcript))
+                run = cli(port, "modify", "ATLT=512")
+                writes = [r for r in requests(transcript)[before:] if "=?" not in r and r != "AT+\\r"
+                          and r != "AT+E\\r"]
+                if run.returncode != 0 or writes != ["AT+ATLT=512\\r", "AT+PMTF\\r"]:
+                    failures.append(f"{version}: ATLT=512 gave {run.returncode}, sent {writes}")
             finally:
                 proc.terminate()
                 proc.wait(timeout=10)
