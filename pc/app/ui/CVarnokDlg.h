@@ -86,6 +86,7 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   QCheckBox* modifyAllCheck() const { return modifyAll_; }
   QPushButton* searchButton() const { return search_; }
   QPushButton* transparentButton() const { return transparent_; }
+  QPushButton* comCloseButton() const { return comClose_; }
   QPushButton* portSetButton() const { return portSet_; }
   QPushButton* channelSetButton() const { return channelSet_; }
   QTableWidget* deviceList() const { return deviceList_; }
