@@ -159,7 +159,7 @@ void AirService::Impl::serve() {
     if (fds[1].revents & POLLIN) {
       const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       std::lock_guard lock(mutex);
-      if (fd >= 0) clients.emplace(fd, Client{fd});
+      if (fd >= 0) clients.emplace(fd, Client{fd, false, false, 0, -1, {}, {}, {}});
     }
     for (size_t i = 2; i < fds.size(); ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
