@@ -283,7 +283,7 @@ std::optional<Msg> collectTesk(int workType, const AdvanceForm& f, AdvanceConfig
 
 }  // namespace
 
-AdvanceForm advanceFormFrom(AdvanceKind dialog, const AdvanceConfig& v) {
+AdvanceForm advanceFormFrom(AdvanceKind /*every dialog shows a record alike*/, const AdvanceConfig& v) {
   AdvanceForm f;
   f.channelBits = static_cast<std::uint16_t>(v.channelList & 0x3FFF);
   f.baudPosition = baudPosition(v.UartType.baud);
@@ -337,7 +337,6 @@ AdvanceForm advanceFormFrom(AdvanceKind dialog, const AdvanceConfig& v) {
   f.alwaysOnlineEncrypt = v.alwaysOnline.encrypt != 0;
   f.alwaysOnlineSsid = std::string(v.alwaysOnline.ssid, strnlen(v.alwaysOnline.ssid, sizeof v.alwaysOnline.ssid));
   f.alwaysOnlineKey = std::string(v.alwaysOnline.key, strnlen(v.alwaysOnline.key, sizeof v.alwaysOnline.key));
-  (void)dialog;
   return f;
 }
 
