@@ -148,12 +148,26 @@ int hexDigit(char c) {
 }
 
 // Stores one command-line argument into a field; false when it does not fit.
+// Numeric fields sit at int-aligned offsets of their record, but text fields
+// do not: only numeric kinds are read or written as an int, through memcpy.
+bool storeNumber(const Field& field, const std::string& text, int base, unsigned char* value) {
+  int number = 0;
+  if (!parseInt(text, base, number)) return false;
+  std::memcpy(value + field.offset, &number, sizeof number);
+  return true;
+}
+
+int loadNumber(const Field& field, const unsigned char* value) {
+  int number = 0;
+  std::memcpy(&number, value + field.offset, sizeof number);
+  return number;
+}
+
 bool storeField(const Field& field, const std::string& text, unsigned char* value) {
-  int* number = reinterpret_cast<int*>(value + field.offset);
   switch (field.kind) {
-    case FieldKind::Decimal: return parseInt(text, 10, *number);
+    case FieldKind::Decimal: return storeNumber(field, text, 10, value);
     case FieldKind::Hex4:
-    case FieldKind::Hex2: return parseInt(text, 16, *number);
+    case FieldKind::Hex2: return storeNumber(field, text, 16, value);
     case FieldKind::Text:
       if (text.size() >= field.size || text.find('\0') != std::string::npos) return false;
       std::memcpy(value + field.offset, text.c_str(), text.size() + 1);
@@ -178,12 +192,11 @@ bool storeField(const Field& field, const std::string& text, unsigned char* valu
 }
 
 std::string showField(const Field& field, const unsigned char* value) {
-  const int number = *reinterpret_cast<const int*>(value + field.offset);
   char buffer[16];
   switch (field.kind) {
-    case FieldKind::Decimal: return std::to_string(number);
-    case FieldKind::Hex4: std::snprintf(buffer, sizeof buffer, "%04x", number); return buffer;
-    case FieldKind::Hex2: std::snprintf(buffer, sizeof buffer, "%02X", number); return buffer;
+    case FieldKind::Decimal: return std::to_string(loadNumber(field, value));
+    case FieldKind::Hex4: std::snprintf(buffer, sizeof buffer, "%04x", loadNumber(field, value)); return buffer;
+    case FieldKind::Hex2: std::snprintf(buffer, sizeof buffer, "%02X", loadNumber(field, value)); return buffer;
     case FieldKind::Text: {
       const char* text = reinterpret_cast<const char*>(value + field.offset);
       return std::string(text, strnlen(text, field.size));
