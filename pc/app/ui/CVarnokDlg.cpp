@@ -151,6 +151,9 @@ void CVarnokDlg::buildControls() {
   deviceList_->verticalHeader()->setDefaultSectionSize(20);
   deviceList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   deviceList_->setIconSize(QSize(16, 16));
+  // Port paths are long; their end tells them apart.
+  deviceList_->setTextElideMode(Qt::ElideLeft);
+  deviceList_->setWordWrap(false);
   deviceList_->viewport()->installEventFilter(this);
   connect(deviceList_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { switchToRow(row); });
 
@@ -430,6 +433,7 @@ void CVarnokDlg::addRow(const DeviceRow& row, int rowIndex) {
   for (int column = 0; column < 4; ++column) {
     auto* item = new QTableWidgetItem(QString::fromStdString(columns[static_cast<std::size_t>(column)]));
     if (column == 0) item->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
+    item->setToolTip(item->text());
     deviceList_->setItem(rowIndex, column, item);
   }
 }

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Pictures of the main window after a search, in Chinese and in English, for
+# the documentation: starts a virtual X display and two simulated modules,
+# runs torvix once per language with --screenshot and writes
+#   docs/screenshots/main-window-zh.png
+#   docs/screenshots/main-window-en.png
+# Usage: tools/screenshots/make-screenshots.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+out="$root/docs/screenshots"
+for program in torvix modsim; do
+  [ -x "$build/bin/$program" ] || { echo "missing $build/bin/$program: build it first" >&2; exit 1; }
+done
+command -v Xvfb >/dev/null || { echo "Xvfb is needed (package xvfb)" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number, chosen by the server itself.
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=":$(head -n1 "$work/display")"
+
+"$build/bin/modsim" --link "$work/module0" --mac ACCF23000001 >/dev/null &
+pids+=($!)
+"$build/bin/modsim" --link "$work/module1" --mac ACCF2300A1B2 >/dev/null &
+pids+=($!)
+for link in module0 module1; do
+  for _ in $(seq 50); do [ -e "$work/$link" ] && break; sleep 0.1; done
+done
+ports="$(readlink -f "$work/module0"):$(readlink -f "$work/module1")"
+
+mkdir -p "$out"
+for language in zh en; do
+  run="$work/run-$language"
+  mkdir -p "$run"
+  printf '[NormalSet]\r\nLanguage=%s\r\n[ComSet]\r\nComEn=1\r\n' "$([ $language = en ] && echo 1 || echo 0)" >"$run/user.ini"
+  (cd "$run" && DISPLAY="$display" TORVIX_PORTS="$ports" timeout 60 "$build/bin/torvix" --screenshot "$out/main-window-$language.png")
+  echo "wrote $out/main-window-$language.png"
+done
