@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "hlx_keys.h"
 #include "hlx_mem.h"
 #include "hlx_os.h"
 #include "hlx_wl_core.h"
@@ -152,6 +153,7 @@ void sta_info_free(struct sta_info *sta)
     hlx_os_release_critical(saved);
     unlock_table(sdata);
     if (listed) {
+        ieee80211_free_sta_keys(sdata, sta);
         sta_info_put(sta);  // the table's reference
     }
 }
@@ -179,6 +181,7 @@ int sta_info_flush(struct ieee80211_if_data *sdata, u8 mode)
         if (!victim) {
             break;
         }
+        ieee80211_free_sta_keys(sdata, victim);
         sta_info_put(victim);
         ++removed;
     }

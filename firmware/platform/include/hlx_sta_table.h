@@ -27,10 +27,11 @@ void sta_info_put(struct sta_info *sta);
  * returned as it is. The pointer stays valid while the entry is listed. Null
  * when memory runs out. */
 struct sta_info *sta_info_add_with_mode(struct ieee80211_if_data *sdata, const u8 *addr, u8 mode);
-/* Unlists the entry and drops the table's reference. */
+/* Unlists the entry, removes its keys (hlx_keys.h) and drops the table's
+ * reference. */
 void sta_info_free(struct sta_info *sta);
-/* Unlists every entry whose mode has a bit of mode (0xFF: all). Returns how
- * many were removed. */
+/* Unlists every entry whose mode has a bit of mode (0xFF: all), with its
+ * keys. Returns how many were removed. */
 int sta_info_flush(struct ieee80211_if_data *sdata, u8 mode);
 
 HLX_EXTERN_C_END
