@@ -13,7 +13,14 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <log4cplus/appender.h>
+#include <log4cplus/spi/loggingevent.h>
+
+#include <stdexcept>
+
 #include "GuiFixture.h"
+#include "Log.h"
+#include "StartLogging.h"
 
 namespace {
 
@@ -166,8 +173,8 @@ TEST_F(GuiTest, StartsFromItsFilesLogsAndKeepsTheUsersChoices) {
 
   // The start-up line at DEBUG with its source file and function.
   const QByteArray log = readFile("torvix.log");
-  EXPECT_TRUE(log.contains("DEBUG|CVarnokDlg|test...|CVarnokDlg.cpp|")) << log.toStdString();
-  EXPECT_TRUE(log.contains("CVarnokDlg::startLogging()")) << log.toStdString();
+  EXPECT_TRUE(log.contains("DEBUG|CVarnokDlg|test...|StartLogging.cpp|")) << log.toStdString();
+  EXPECT_TRUE(log.contains("torvix::ui::StartLogging(")) << log.toStdString();
   EXPECT_FALSE(log.contains("FATAL"));
 
   dialog.done(0);
@@ -214,4 +221,49 @@ TEST_F(GuiTest, PortComboAndAutoSearchEnableThePortSetButton) {
   dialog.autoSearchCheck()->setChecked(false);
   EXPECT_TRUE(combo->isEnabled());
   EXPECT_FALSE(dialog.portSetButton()->isEnabled());  // still on "Close"
+}
+
+namespace {
+
+// Keeps every event the program's logger passes on.
+class CapturingAppender : public log4cplus::Appender {
+ public:
+  struct Event {
+    int level;
+    std::string message;
+  };
+  explicit CapturingAppender(std::vector<Event>& events) : events_(events) {}
+  ~CapturingAppender() override { destructorImpl(); }
+  void close() override {}
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    events_.push_back({event.getLogLevel(), event.getMessage()});
+  }
+
+ private:
+  std::vector<Event>& events_;
+};
+
+}  // namespace
+
+TEST_F(GuiTest, LoggingSetUpThatThrowsIsLoggedAsFatalAndStartUpGoesOn) {
+  std::vector<CapturingAppender::Event> events;
+  torvix::log::logger().addAppender(log4cplus::SharedAppenderPtr(new CapturingAppender(events)));
+  bool configured = false;
+  torvix::ui::StartLogging([&] {
+    configured = true;
+    throw std::runtime_error("broken configuration");
+  });
+  EXPECT_TRUE(configured);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, log4cplus::FATAL_LOG_LEVEL);
+  EXPECT_EQ(events[0].message, "Exception occured...");
+
+  events.clear();
+  torvix::ui::StartLogging([] {});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, log4cplus::DEBUG_LOG_LEVEL);
+  EXPECT_EQ(events[0].message, "test...");
+  torvix::log::logger().removeAllAppenders();
 }

@@ -20,17 +20,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <log4cplus/configurator.h>
-#include <log4cplus/helpers/loglog.h>
-#include <log4cplus/initializer.h>
-#include <log4cplus/logger.h>
-
 #include <algorithm>
 
 #include "CSeriesSet.h"
 #include "CWlSet.h"
 #include "Log.h"
 #include "PlaceholderPage.h"
+#include "StartLogging.h"
 #include "UiText.h"
 #include "staCom.h"
 
@@ -194,7 +190,7 @@ void CVarnokDlg::buildControls() {
 void CVarnokDlg::OnInitDialog() {
   if (initialised_) return;
   initialised_ = true;
-  startLogging();
+  torvix::ui::StartLogging();
   // The three pages of the start: configuration, function test, firmware.
   showTabSet(TabSet::Standard);
   deviceList_->setRowCount(0);
@@ -209,23 +205,6 @@ void CVarnokDlg::OnInitDialog() {
   setColumnHeadings();
   applyAutoSearchState();
   probeWirelessDriver();
-}
-
-void CVarnokDlg::startLogging() {
-  // log4cplus is set up from "log4cplus.properties" in the current directory.
-  // A fault while doing so is logged and start-up goes on: the tool works
-  // without a log.
-  try {
-    log4cplus::initialize();
-    log4cplus::helpers::LogLog::getLogLog()->setInternalDebugging(true);
-    log4cplus::Logger root = log4cplus::Logger::getRoot();
-    (void)root;
-    log4cplus::PropertyConfigurator::doConfigure(LOG4CPLUS_TEXT("log4cplus.properties"),
-                                                 log4cplus::Logger::getDefaultHierarchy());
-    TLOG_DEBUG("test...");
-  } catch (...) {
-    TLOG_FATAL("Exception occured...");
-  }
 }
 
 void CVarnokDlg::loadSettings() {

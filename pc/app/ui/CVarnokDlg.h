@@ -109,7 +109,6 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   void deviceFound(const torvix::app::DeviceRow& row, int rowIndex) override;
 
   void buildControls();
-  void startLogging();
   void loadSettings();
   void fillPortCombo();
   void applyAutoSearchState();
