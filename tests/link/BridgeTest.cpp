@@ -319,6 +319,33 @@ TEST(BridgeTransfers, ClientReadsAnAnswerSplitByATimedOutRead) {
   EXPECT_EQ(value, 4);
 }
 
+TEST(UsbDescriptors, ControlEndpointBuildsItsRequestAndRoundsItsTimeOut) {
+  auto backend = std::make_shared<usb::FakeBackend>();
+  backend->add(std::make_shared<SimulatedBridge>(modsim::BridgeInterface::Uart), "b");
+  usb::CCyUSBDevice device(backend);
+  ASSERT_TRUE(device.Open(0));
+  auto* control = dynamic_cast<usb::CCyControlEndPoint*>(device.EndPoint(0));
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->XferMode, 0);  // buffered
+  control->Direction = 1;
+  control->ReqType = 2;
+  control->Target = 1;
+  control->ReqCode = 0x30;
+  control->Value = 0x1234;
+  control->Index = 0x0002;
+  control->TimeOut = 500;
+  std::uint8_t buffer[4];
+  long length = sizeof buffer;
+  ASSERT_TRUE(control->XferData(buffer, length));
+  control->TimeOut = 2500;
+  ASSERT_TRUE(control->XferData(buffer, length));
+  const auto controls = backend->controls();
+  ASSERT_EQ(controls.size(), 2u);
+  EXPECT_EQ(controls[0].setup, "\xC1\x30\x34\x12\x02\x00\x04\x00"s);
+  EXPECT_EQ(controls[0].timeout, std::chrono::milliseconds(1000));  // below a second counts as one
+  EXPECT_EQ(controls[1].timeout, std::chrono::milliseconds(2000));
+}
+
 TEST(UsbDescriptors, MaxPacketSizeAndIdLists) {
   EXPECT_EQ(usb::MaxPacketSize(0x1400), 3072);
   EXPECT_EQ(usb::PacketsPerFrame(0x1400), 3);

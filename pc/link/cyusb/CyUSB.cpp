@@ -1,5 +1,7 @@
 #include "CyUSB.h"
 
+#include <algorithm>
+
 #include "Log.h"
 
 namespace torvix::link::usb {
@@ -50,6 +52,28 @@ bool CCyUSBEndPoint::Abort() { return hDevice && hDevice->abortPipe(Address); }
 CCyControlEndPoint::CCyControlEndPoint(DeviceHandle* device, const EndpointDescriptor& descriptor)
     : CCyUSBEndPoint(device, descriptor) {
   XferMode = 0;
+}
+
+std::uint8_t CCyControlEndPoint::RequestType() const {
+  return static_cast<std::uint8_t>(((Direction & 1) << 7) | ((ReqType & 3) << 5) | (Target & 0x1F));
+}
+
+bool CCyControlEndPoint::XferData(std::uint8_t* buffer, long& length) {
+  bytesWritten = 0;
+  if (!hDevice || length < 0 || (length > 0 && !buffer)) {
+    length = 0;
+    return false;
+  }
+  const unsigned long seconds = std::max(TimeOut / 1000, 1UL);
+  std::size_t moved = 0;
+  const TransferStatus status = hDevice->control(RequestType(), ReqCode, Value, Index, buffer,
+                                                 static_cast<std::size_t>(length), moved,
+                                                 std::chrono::milliseconds(seconds * 1000));
+  length = static_cast<long>(moved);
+  bytesWritten = moved;
+  NtStatus = UsbdStatus = status == TransferStatus::Ok ? 0 : kStatusFailed;
+  LastError = status == TransferStatus::Ok ? 0 : static_cast<unsigned long>(status);
+  return status == TransferStatus::Ok;
 }
 
 bool CCyIsocEndPoint::XferData(std::uint8_t*, long& length) {

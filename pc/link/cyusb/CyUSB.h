@@ -53,9 +53,21 @@ class CCyUSBEndPoint {
   bool timedOut_ = false;
 };
 
+// Endpoint 0: each transfer is a control request built from the fields
+// below. Its time-out counts in whole seconds, at least one.
 class CCyControlEndPoint : public CCyUSBEndPoint {
  public:
   CCyControlEndPoint(DeviceHandle* device, const EndpointDescriptor& descriptor);
+  bool XferData(std::uint8_t* buffer, long& length) override;
+  // bmRequestType of the request: direction, type and recipient.
+  std::uint8_t RequestType() const;
+
+  std::uint8_t Target = 0;     // 0 device, 1 interface, 2 endpoint, 3 other
+  std::uint8_t ReqType = 0;    // 0 standard, 1 class, 2 vendor
+  std::uint8_t Direction = 0;  // 0 to the device, 1 from it
+  std::uint8_t ReqCode = 0;
+  std::uint16_t Value = 0;
+  std::uint16_t Index = 0;
 };
 
 class CCyBulkEndPoint : public CCyUSBEndPoint {

@@ -88,6 +88,22 @@ class LibusbHandle : public DeviceHandle {
     }
   }
 
+  TransferStatus control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                         std::uint8_t* data, std::size_t length, std::size_t& transferred,
+                         std::chrono::milliseconds timeout) override {
+    transferred = 0;
+    if (!handle_) return TransferStatus::Gone;
+    const int r = libusb_control_transfer(handle_, requestType, request, value, index, data,
+                                          static_cast<std::uint16_t>(std::min<std::size_t>(length, 0xFFFF)),
+                                          static_cast<unsigned>(std::max<long long>(timeout.count(), 1)));
+    if (r >= 0) {
+      transferred = static_cast<std::size_t>(r);
+      return TransferStatus::Ok;
+    }
+    if (r == LIBUSB_ERROR_TIMEOUT) return TransferStatus::TimedOut;
+    return r == LIBUSB_ERROR_NO_DEVICE ? TransferStatus::Gone : TransferStatus::Failed;
+  }
+
   bool abortPipe(std::uint8_t endpoint) override {
     return handle_ && libusb_clear_halt(handle_, endpoint) == LIBUSB_SUCCESS;
   }
@@ -215,6 +231,7 @@ std::unique_ptr<Backend> MakeLibusbBackend(std::vector<VidPid> ids) {
 struct FakeBackend::Shared {
   std::mutex mutex;
   std::vector<std::string> writes;
+  std::vector<ControlRecord> controls;
   int timeoutReads = 0;
   std::size_t timeoutBytes = 0;
 };
@@ -259,6 +276,25 @@ class FakeHandle : public DeviceHandle {
     return TransferStatus::Ok;
   }
 
+  // Records the setup packet; an IN request is answered with zeros.
+  TransferStatus control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                         std::uint8_t* data, std::size_t length, std::size_t& transferred,
+                         std::chrono::milliseconds timeout) override {
+    transferred = 0;
+    if (!device_) return TransferStatus::Gone;
+    const std::string setup = {static_cast<char>(requestType), static_cast<char>(request),
+                               static_cast<char>(value & 0xFF), static_cast<char>(value >> 8),
+                               static_cast<char>(index & 0xFF), static_cast<char>(index >> 8),
+                               static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF)};
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->controls.push_back({setup, timeout});
+    }
+    if (requestType & 0x80) std::fill(data, data + length, 0);
+    transferred = length;
+    return TransferStatus::Ok;
+  }
+
   bool abortPipe(std::uint8_t) override { return device_ != nullptr; }
 
   bool close() override {
@@ -286,6 +322,11 @@ void FakeBackend::add(std::shared_ptr<FakeBridgeDevice> device, std::string name
 std::vector<std::string> FakeBackend::writes() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->writes;
+}
+
+std::vector<FakeBackend::ControlRecord> FakeBackend::controls() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->controls;
 }
 
 void FakeBackend::clearWrites() {

@@ -57,6 +57,11 @@ class DeviceHandle {
   // also when the transfer timed out part way.
   virtual TransferStatus transfer(std::uint8_t endpoint, std::uint8_t* data, std::size_t length,
                                   std::size_t& transferred, std::chrono::milliseconds timeout) = 0;
+  // One control transfer on endpoint 0 with the given setup fields; IN
+  // requests (bit 7 of requestType) fill `data`.
+  virtual TransferStatus control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                                 std::uint16_t index, std::uint8_t* data, std::size_t length,
+                                 std::size_t& transferred, std::chrono::milliseconds timeout) = 0;
   // Clears a stalled or aborted pipe.
   virtual bool abortPipe(std::uint8_t endpoint) = 0;
   // Releases the device; false when it could not be released cleanly.
@@ -100,6 +105,12 @@ class FakeBackend : public Backend {
   void timeOutReads(int count, std::size_t bytes);
   std::vector<std::string> writes() const;  // every OUT transfer, in order
   void clearWrites();
+  // Every control transfer: the 8-byte setup packet and its time-out.
+  struct ControlRecord {
+    std::string setup;
+    std::chrono::milliseconds timeout;
+  };
+  std::vector<ControlRecord> controls() const;
 
   std::vector<DeviceInfo> enumerate() override;
   std::unique_ptr<DeviceHandle> open(const DeviceInfo& device) override;
