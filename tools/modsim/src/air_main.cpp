@@ -18,32 +18,32 @@ const char kUsage[] =
     "or SIGINT. The first line printed is the socket's path.\n"
     "\n"
     "  --socket PATH      where the service listens\n"
-    "  --module SPEC      a module: MAC (12 hex digits), channel 1-14 and its\n"
+    "  --module M:C[:P]   a module: MAC (12 hex digits), channel 1-14 and its\n"
     "                     six-character link password (default 123456);\n"
     "                     may be given several times\n"
     "  --version TEXT     version the modules report (chooses their model)\n"
     "  --help             show this text\n";
 
-struct ModuleSpec {
+struct ModuleEntry {
   std::string mac;
   int channel = 0;
   std::string password = "123456";
 };
 
-bool parseModule(const std::string& text, ModuleSpec& spec) {
+bool parseModule(const std::string& text, ModuleEntry& entry) {
   const std::size_t first = text.find(':');
   if (first != 12) return false;
-  spec.mac = text.substr(0, 12);
-  for (char c : spec.mac) {
+  entry.mac = text.substr(0, 12);
+  for (char c : entry.mac) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   }
   const std::size_t second = text.find(':', first + 1);
   const std::string channel = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
   if (channel.empty() || channel.size() > 2 || channel.find_first_not_of("0123456789") != std::string::npos) return false;
-  spec.channel = std::stoi(channel);
-  if (spec.channel < 1 || spec.channel > 14) return false;
-  if (second != std::string::npos) spec.password = text.substr(second + 1);
-  return spec.password.size() == 6;
+  entry.channel = std::stoi(channel);
+  if (entry.channel < 1 || entry.channel > 14) return false;
+  if (second != std::string::npos) entry.password = text.substr(second + 1);
+  return entry.password.size() == 6;
 }
 
 int usageError(const std::string& message) {
@@ -56,7 +56,7 @@ int usageError(const std::string& message) {
 int main(int argc, char** argv) {
   std::string path;
   std::string version;
-  std::vector<ModuleSpec> modules;
+  std::vector<ModuleEntry> modules;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help") {
@@ -65,13 +65,13 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) return usageError(option + " needs a value");
     const std::string value = argv[++i];
-    ModuleSpec spec;
+    ModuleEntry entry;
     if (option == "--socket") {
       path = value;
     } else if (option == "--version") {
       version = value;
-    } else if (option == "--module" && parseModule(value, spec)) {
-      modules.push_back(spec);
+    } else if (option == "--module" && parseModule(value, entry)) {
+      modules.push_back(entry);
     } else {
       return usageError("bad option " + option + " " + value);
     }
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   try {
     modsim::AirService service(path);
-    for (const ModuleSpec& m : modules) {
+    for (const ModuleEntry& m : modules) {
       modsim::ModuleSettings settings;
       settings.version = version;
       settings.echo = false;
