@@ -20,6 +20,7 @@ using link::staCom;
 
 constexpr int kMaxPorts = 255;
 constexpr int kEscapeTries = 2;
+constexpr int kDrainReads = 64;
 constexpr auto kAirDwell = 200ms;
 constexpr auto kAirStopPause = 5ms;
 constexpr int kFamilyWithoutPages = 2;
@@ -35,11 +36,47 @@ std::vector<int> airChannels(int channel) {
   return all;
 }
 
+enum class Presence { Absent, Escaped, Probed };
+
+// Reads and drops whatever is still arriving until the line stays quiet
+// for one read (bounded, for a port that never stops talking).
+void drainLine(staCom& com) {
+  char buffer[256];
+  for (int i = 0; i < kDrainReads; ++i) {
+    int got = 0;
+    if (!com.staRawRead(buffer, sizeof buffer, &got) || got == 0) return;
+  }
+}
+
 // Escape, then the presence test unless the module answered the escape.
-bool moduleAnswers(staCom& com) {
-  if (com.staExitTransparent(kEscapeTries) == 0) return true;
+// Both are taken as answered on the first bytes of their answers; at low
+// rates the rest (and the answer to the echo switch-off) may still be on
+// the line, so it is let through and dropped before the next request, which
+// would otherwise read it as its own answer.
+Presence modulePresence(staCom& com) {
+  if (com.staExitTransparent(kEscapeTries) == 0) {
+    drainLine(com);
+    return Presence::Escaped;
+  }
   com.staPurge();
-  return com.staProbe() == 0;
+  if (com.staProbe() != 0) return Presence::Absent;
+  drainLine(com);
+  return Presence::Probed;
+}
+
+bool zeroMac(const MacBytes& mac);
+
+// The module's MAC. A module known only from its escape answer still echoes
+// requests, and at low rates the echo can crowd the MAC answer out of the
+// query's reads: then the presence test (which switches echo off) runs and
+// the query is repeated.
+bool readMac(staCom& com, Presence presence, MacBytes& mac) {
+  if (com.staQueryMac(mac.data()) == 0 && !zeroMac(mac)) return true;
+  if (presence != Presence::Escaped) return false;
+  drainLine(com);
+  if (com.staProbe() != 0) return false;
+  drainLine(com);
+  return com.staQueryMac(mac.data()) == 0 && !zeroMac(mac);
 }
 
 bool zeroMac(const MacBytes& mac) {
@@ -102,6 +139,7 @@ Discovery::Discovery(DiscoveryEnvironment environment)
       client_(std::make_unique<staCom>()),
       wireless_(std::make_shared<link::WirelessLink>(environment_.airSocketPath)) {
   if (environment_.usbBackend) usb_ = std::make_unique<link::UsbBridge>(environment_.usbBackend);
+  setLinkPassword(kDefaultLinkPassword);
 }
 
 Discovery::~Discovery() {
@@ -163,27 +201,26 @@ Discovery::PortFinding Discovery::probePort(const PortRecord& candidate, const S
   TLOG_INFO("ComOpen OK：" << candidate.name << ":" << request.serial.baud);
   com.staSetFrameMode(0);
 
-  bool answered = true;  // with auto search and no rates the MAC query alone decides
+  // With auto search and no rates the MAC query alone decides.
+  Presence presence = Presence::Probed;
   if (!request.autoSearch) {
-    answered = moduleAnswers(com);
+    presence = modulePresence(com);
   } else if (const std::vector<int> rates = ParseBaudRateRange(request.baudRateRange); !rates.empty()) {
-    answered = false;
+    presence = Presence::Absent;
     for (int rate : rates) {
       if (stopRequested_) break;
       TLOG_INFO("staComUart start：" << candidate.name << ":" << rate);
       comm_param line = request.serial;
       line.baud = rate;
       if (com.staComUart(line) != 0) continue;
-      if (moduleAnswers(com)) {
+      presence = modulePresence(com);
+      if (presence != Presence::Absent) {
         finding.record.settings = line;
-        answered = true;
         break;
       }
     }
   }
-  if (answered && !stopRequested_) {
-    finding.found = com.staQueryMac(finding.mac.data()) == 0 && !zeroMac(finding.mac);
-  }
+  if (presence != Presence::Absent && !stopRequested_) finding.found = readMac(com, presence, finding.mac);
   com.staClose();
   return finding;
 }
@@ -224,8 +261,8 @@ void Discovery::searchPorts(const SearchRequest& request, SearchObserver* observ
     bool found = false;
     if (usb_->staUsbOpen(candidate.usbIndex) == 0 && usb_->attachTo(com, binaryBridge(candidate.linkKind)) == 0) {
       // With auto search only the MAC query decides on a bridge.
-      const bool answered = request.autoSearch || moduleAnswers(com);
-      found = answered && com.staQueryMac(mac.data()) == 0 && !zeroMac(mac);
+      const Presence presence = request.autoSearch ? Presence::Probed : modulePresence(com);
+      found = presence != Presence::Absent && readMac(com, presence, mac);
     } else {
       TLOG_INFO("ComOpen ERR：" << candidate.usbIndex << "," << candidate.linkKind);
     }
@@ -422,15 +459,9 @@ int Discovery::openAirRow(const DeviceRow& row, int workValue) {
 }
 
 int Discovery::openAirLink() {
-  staCom& client = *client_;
-  wireless_->setCancelHandler([&client] { client.signalLinkCancelled(); });
-  const int attached = client.attachLink(std::make_unique<link::WirelessTransport>(wireless_), link::kLinkWireless);
-  if (attached != 0) return attached;
-  if (client.staEventOpen() != 0) {
-    TLOG_INFO("staEventOpen fail");
-    return kAtEventsFailed;
-  }
-  return 0;
+  const int attached = link::AttachWirelessLink(*client_, wireless_);
+  if (attached != 0) TLOG_INFO("staEventOpen fail");
+  return attached;
 }
 
 OpenResult Discovery::readModel(int row) {
