@@ -48,16 +48,19 @@ class GuiTest : public ::testing::Test {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
   }
+  std::string pathOf(const QString& name) const { return dir_.filePath(name).toStdString(); }
   QByteArray readFile(const QString& name) {
     QFile file(dir_.filePath(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
   // A main window over `ports`, started (OnInitDialog) and shown.
-  CVarnokDlg& startDialog(std::vector<std::string> ports = {}) {
+  // `airSocket` is the wireless link service's socket; by default none listens.
+  CVarnokDlg& startDialog(std::vector<std::string> ports = {}, std::string airSocket = {}) {
     torvix::app::DiscoveryEnvironment environment;
     environment.listSerialPorts = [ports] { return ports; };
-    environment.airSocketPath = dir_.filePath("no-link-service.sock").toStdString();
+    environment.airSocketPath =
+        airSocket.empty() ? dir_.filePath("no-link-service.sock").toStdString() : std::move(airSocket);
     dialog_ = std::make_unique<CVarnokDlg>(std::move(environment));
     dialog_->setMessageSink({[this](const QString& text) { notices_ << text; },
                              [this](const QString& text) {
