@@ -285,10 +285,19 @@ void staCom::preferLaterAnswer(const Armed& armed, Answer& out) {
 
 staCom::ReadEnd staCom::readBridgeAnswer(const Armed& armed, Answer& out) {
   std::string bytes;
+  bool damaged = false;  // a frame failed its sums: it may have been the answer
   for (;;) {
     if (!stillWanted(armed.txn)) return ReadEnd::Cancelled;
     if (Clock::now() >= armed.deadline) return ReadEnd::TimedOut;
+    const std::size_t before = bytes.size();
     if (!readChunk(bytes, armed.deadline)) return ReadEnd::LinkFailed;
+    if (damaged && bytes.size() == before) {
+      // The link went quiet after a damaged frame and no answer followed:
+      // the answer was the damaged frame. Say so now rather than at the
+      // time-out; later frames are read by the next request.
+      out = Answer{kAtBadAnswer, {}, {}, false};
+      return ReadEnd::Answer;
+    }
     for (;;) {
       BridgeScan scan = ScanBridgeFrame(bytes);
       if (scan.status == BridgeScanStatus::NeedMore) {
@@ -296,10 +305,10 @@ staCom::ReadEnd staCom::readBridgeAnswer(const Armed& armed, Answer& out) {
         break;
       }
       if (scan.status == BridgeScanStatus::Corrupt) {
-        // The answer is lost: say so now rather than wait for the time-out.
         TLOG_INFO("bridge frame with a bad length or data sum dropped");
-        out = Answer{kAtBadAnswer, {}, {}, false};
-        return ReadEnd::Answer;
+        damaged = true;
+        bytes.erase(0, scan.consumed);
+        continue;
       }
       BridgeMessage message = InterpretBridgeFrame(scan.frame);
       bytes.erase(0, scan.consumed);
