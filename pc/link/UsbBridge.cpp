@@ -214,7 +214,7 @@ int UsbBridge::attachTo(staCom& client, bool binary) {
   if (attached != kAtOk) return attached;
   const int receiving = client.staEventOpen();
   if (receiving != kAtOk) return receiving;
-  // After the receive thread: starting it resets the frame mode to text.
+  // Binary frames only where the bridge carries frames (SPI, SDIO).
   client.staSetFrameMode(binary ? 1 : 0);
   return kAtOk;
 }
