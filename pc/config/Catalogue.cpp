@@ -1,4 +1,5 @@
 #include "Catalogue.h"
+#include "ValueText.h"
 
 #include <array>
 #include <cctype>
@@ -223,11 +224,12 @@ bool findVerb(std::string_view text, Verb& verb, bool* accessPoint) {
   return false;
 }
 
+// Two records differ in a verb's field when the module would be sent
+// different values. Comparing the bytes instead would also compare structure
+// padding and the bytes after a text's terminator, which record assignments
+// leave undefined, and so resend unchanged values.
 bool fieldDiffers(Verb verb, const ModuleConfig& a, const ModuleConfig& b) {
-  const VerbInfo& info = verbInfo(verb);
-  const auto* pa = reinterpret_cast<const unsigned char*>(&a) + info.offset;
-  const auto* pb = reinterpret_cast<const unsigned char*>(&b) + info.offset;
-  return std::memcmp(pa, pb, info.size) != 0;
+  return formatValue(verb, a) != formatValue(verb, b);
 }
 
 void copyField(Verb verb, const ModuleConfig& from, ModuleConfig& to) {
