@@ -28,9 +28,15 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+// Output files of one run; unique, since ctest may run these tests at once.
+std::string outputBase() {
+  static int runs = 0;
+  return ::testing::TempDir() + "torvix-cli-action-" + std::to_string(::getpid()) + "-" + std::to_string(runs++);
+}
+
 CliRun runCli(const std::string& args) {
   const char* dir = std::getenv("TORVIX_BINARY_DIR");
-  const std::string base = ::testing::TempDir() + "torvix-cli-action-test";
+  const std::string base = outputBase();
   const std::string command =
       std::string(dir ? dir : ".") + "/bin/torvix-cli " + args + " >" + base + ".out 2>" + base + ".err";
   const int raw = std::system(command.c_str());
@@ -112,7 +118,7 @@ TEST(CliActions, EscapeFromTransparentMode) {
 TEST(CliLinks, UsbWithoutABridgeSaysSo) {
   const std::string ids = "TORVIX_USB_IDS=fffe:fffd ";
   // Whatever the machine has, an id list no device carries finds nothing.
-  const std::string base = ::testing::TempDir() + "torvix-cli-usb";
+  const std::string base = outputBase();
   const char* dir = std::getenv("TORVIX_BINARY_DIR");
   const std::string cli = std::string(dir ? dir : ".") + "/bin/torvix-cli";
   int raw = std::system((ids + cli + " usb-list >" + base + ".out 2>" + base + ".err").c_str());
