@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "hlx_keys.h"
+#include "hlx_scan.h"
 #include "hlx_sta_table.h"
 #include "hlx_wl_core.h"
 #include "sim.h"
+
+extern "C" size_t records_c_layout(int which);
 
 namespace {
 
@@ -120,6 +123,16 @@ protected:
     std::unique_ptr<ieee80211_if_data> sdata_;
     sta_info *ap_ = nullptr;
 };
+
+TEST(KeyRecords, HaveTheSameLayoutInC)
+{
+    EXPECT_EQ(records_c_layout(0), sizeof(ieee80211_key));
+    EXPECT_EQ(records_c_layout(1), offsetof(ieee80211_key, conf));
+    EXPECT_EQ(records_c_layout(2), sizeof(iw_key_params));
+    EXPECT_EQ(records_c_layout(3), offsetof(iw_key_params, key));
+    EXPECT_EQ(records_c_layout(4), sizeof(hlx_scan_request));
+    EXPECT_EQ(records_c_layout(5), offsetof(ieee80211_key_conf, hw_key_idx));
+}
 
 TEST_F(Keys, PairwiseAndGroupKeysTakeTheirPlacesAndRekeyingReusesTheHardwareSlot)
 {

@@ -8,6 +8,8 @@
 
 #include "hlx_michael.h"
 
+extern "C" int michael_c_api_check(void);
+
 namespace {
 
 std::vector<u8> from_hex(const std::string &hex)
@@ -62,6 +64,11 @@ TEST(Michael, StandardVectors)
     for (const Vector &v : kStandardVectors) {
         EXPECT_EQ(mic_of(from_hex(v.key), v.message), v.mic) << "message \"" << v.message << "\"";
     }
+}
+
+TEST(Michael, UsableFromC)
+{
+    EXPECT_EQ(michael_c_api_check(), 0);
 }
 
 TEST(Michael, BlockFunctionOnAKnownPair)
