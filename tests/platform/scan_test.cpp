@@ -5,7 +5,12 @@
 // Probe requests are caught by a stand-in for the management-frame object.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,6 +267,70 @@ TEST_F(Scan, MalformedRequestsAreRefusedAndLeftWithTheCaller)
     hlx_sim::run_for(1000 * kMs);
     EXPECT_TRUE(g_completions.empty());
     mem_free_debug(req);
+}
+
+}  // namespace
+
+namespace {
+
+// The driver is a singleton: started in a child process of its own.
+void in_fresh_process(const std::function<void()> &scenario)
+{
+    hlx_sim::reset();  // no task threads across the fork
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        hlx_sim::reset();
+        scenario();
+        hlx_sim::reset();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "scenario failed (see output above)";
+}
+
+TEST(ScanInDriver, TheTaskTheCoreStartsServesRequests)
+{
+    in_fresh_process([] {
+        static ieee80211_channel channels[14] = {};
+        for (int n = 1; n <= 14; ++n) {
+            channels[n - 1].hw_value = (u16)n;
+        }
+        hlx_wl_band_2ghz.channels = channels;  // the hardware layer installs the band's channels
+        hlx_wl_band_2ghz.n_channels = 14;
+        const u8 mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+        hlx_wif *wif = hlx_wl_init(nullptr, mac, 0);
+        ASSERT_NE(wif, nullptr);
+        static hlx_wl_event_ops ops = {};
+        static int completed = 0;
+        ops.scan_completed = [](hlx_wif *) { ++completed; };
+        wif->ops = &ops;
+        hlx_sim::run_until_idle();
+        bool scan_task_started = false;
+        for (const auto &t : hlx_sim::tasks()) {
+            scan_task_started |= t.name == "scan" && t.prio == HLX_WL_SCAN_TASK_PRIO && t.alive;
+        }
+        ASSERT_TRUE(scan_task_started);
+
+        g_probes.clear();
+        hlx_scan_request *req = alloc_scan_req(0);
+        req->n_channels = 2;
+        req->channels[0] = 3;
+        req->channels[1] = 9;
+        int posted = -1;
+        hlx_sim::spawn("supplicant", 8, [&] { posted = ieee80211_request_scan(wif->priv, req); });
+        hlx_sim::run_for(500 * kMs);
+        EXPECT_EQ(posted, 0);
+        ASSERT_EQ(g_probes.size(), 2u);
+        EXPECT_EQ(g_probes[0].channel, 3);
+        EXPECT_EQ(g_probes[1].channel, 9);
+        EXPECT_EQ(completed, 1);
+        EXPECT_FALSE(wif->priv->scanning);
+        EXPECT_EQ(wif->priv->scan_req, nullptr);
+    });
 }
 
 }  // namespace
