@@ -164,9 +164,9 @@ int sta_info_flush(struct ieee80211_if_data *sdata, u8 mode)
         return 0;
     }
     int removed = 0;
-    lock_table(sdata);
     for (;;) {
         struct sta_info *victim = nullptr;
+        lock_table(sdata);
         u32 saved = hlx_os_set_critical();
         for (struct list_head *l = sdata->sta_list.next; l != &sdata->sta_list; l = l->next) {
             struct sta_info *sta = reinterpret_cast<struct sta_info *>(reinterpret_cast<u8 *>(l) -
@@ -178,14 +178,16 @@ int sta_info_flush(struct ieee80211_if_data *sdata, u8 mode)
             }
         }
         hlx_os_release_critical(saved);
+        unlock_table(sdata);
         if (!victim) {
             break;
         }
+        // Keys go outside sta_list_sem: key_sem is never taken while the
+        // table is locked.
         ieee80211_free_sta_keys(sdata, victim);
         sta_info_put(victim);
         ++removed;
     }
-    unlock_table(sdata);
     return removed;
 }
 
