@@ -325,3 +325,32 @@ TEST_F(Keys, StationsLeaveTheTableWithTheirKeys)
 }
 
 }  // namespace
+
+namespace {
+
+// A task that holds key_sem and then adds a station must not deadlock with a
+// flush that is removing a station's keys.
+TEST_F(Keys, FlushAndAKeyHolderThatAddsAStationBothFinish)
+{
+    iw_key_params ptk = key_params(HLX_KEY_LEN_CCMP, 0, true, 1);
+    ASSERT_EQ(ieee80211_add_key(sdata(), &ptk, HLX_CIPHER_CCMP, ap_), 0);
+    bool holder_done = false, flush_done = false;
+    hlx_sim::spawn("holder", 6, [&] {
+        hlx_os_sem_acquire(sdata()->key_sem, HLX_OS_WAIT_FOREVER);
+        hlx_os_time_delay(1);  // the flush starts meanwhile
+        sta_info_add_with_mode(sdata(), kClient, STA_INFO_MODE_SOFTAP_CLIENT);
+        hlx_os_sem_release(sdata()->key_sem);
+        holder_done = true;
+    });
+    hlx_sim::spawn("flush", 7, [&] {
+        sta_info_flush(sdata(), STA_INFO_MODE_JOINED_AP);
+        flush_done = true;
+    });
+    hlx_sim::run_for(100000);
+    EXPECT_TRUE(holder_done);
+    EXPECT_TRUE(flush_done);
+    EXPECT_EQ(ieee80211_key_count(sdata()), 0);
+    EXPECT_EQ(sdata()->num_sta, 1);
+}
+
+}  // namespace
