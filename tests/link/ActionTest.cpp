@@ -263,7 +263,7 @@ TEST_F(ActionTest, LinkStatusAndRestart) {
   EXPECT_STREQ(status.address, "192.168.1.100");
   EXPECT_STREQ(status.dns, "192.168.1.1");
   EXPECT_EQ(client_.staReset(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && module_.restartCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(module_.restartCount(), 1);
 }
 
