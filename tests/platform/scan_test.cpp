@@ -42,6 +42,19 @@ extern "C" void ieee80211_send_probe_req(struct ieee80211_if_data *sdata, const 
                         std::vector<u8>(ie, ie + ie_len), sdata->scanning});
 }
 
+struct BeaconChange {
+    bool enable_beacon;
+    bool scanning;
+};
+std::vector<BeaconChange> g_beacon_changes;
+
+extern "C" void hlx_wl_hw_bss_info_changed(struct ieee80211_if_data *sdata, u32 changed)
+{
+    if (changed & BSS_CHANGED_BEACON_ENABLED) {
+        g_beacon_changes.push_back({sdata->bss_conf.enable_beacon, sdata->scanning});
+    }
+}
+
 namespace {
 
 constexpr uint64_t kMs = 1000;
@@ -65,6 +78,7 @@ protected:
         hlx_sim::reset();
         g_probes.clear();
         g_completions.clear();
+        g_beacon_changes.clear();
         for (int n = 1; n <= 14; ++n) {
             channels_[n - 1].hw_value = (u16)n;
             channels_[n - 1].center_freq = (u16)(n == 14 ? 2484 : 2407 + 5 * n);
@@ -228,6 +242,31 @@ TEST_F(Scan, AStopEndsTheScanBeforeItsNextChannelAndStillCompletes)
     EXPECT_EQ(sdata()->scan_state, SCAN_IDLE);
     EXPECT_FALSE(sdata()->scanning);
     EXPECT_EQ(hlx_sim::heap_stats().live_blocks, baseline_blocks_);
+}
+
+TEST_F(Scan, ASoftApStopsBeaconingOffChannelAndResumesAfterwards)
+{
+    static u8 beacon[64];
+    sdata()->mode = IEEE80211_MODE_AP | IEEE80211_MODE_INFRA;
+    sdata()->ap.head = beacon;
+    sdata()->bss_conf.enable_beacon = 1;
+    hlx_scan_request *req = alloc_scan_req(0);
+    req->n_channels = 1;
+    req->channels[0] = 1;
+    ASSERT_EQ(post_from_task(req), 0);
+    hlx_sim::run_for(1000 * kMs);
+    ASSERT_EQ(g_beacon_changes.size(), 2u);
+    EXPECT_FALSE(g_beacon_changes[0].enable_beacon);
+    EXPECT_TRUE(g_beacon_changes[0].scanning);
+    EXPECT_TRUE(g_beacon_changes[1].enable_beacon);
+    EXPECT_FALSE(g_beacon_changes[1].scanning);
+
+    // A plain station has no beacon to stop.
+    g_beacon_changes.clear();
+    sdata()->mode = IEEE80211_MODE_INFRA;
+    ASSERT_EQ(post_from_task(alloc_scan_req(0)), 0);
+    hlx_sim::run_for(1000 * kMs);
+    EXPECT_TRUE(g_beacon_changes.empty());
 }
 
 TEST_F(Scan, AllocationIsZeroedBoundedAndFailsCleanlyWithoutMemory)

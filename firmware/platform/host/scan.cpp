@@ -77,9 +77,12 @@ bool enter_step(struct ieee80211_if_data *sdata, int step)
     return go;
 }
 
-bool runs_own_network(const struct ieee80211_if_data *sdata)
+// The soft AP stops beaconing while the radio is off its channel; the core
+// turns beacons back on after the scan when one is installed. (An IBSS keeps
+// its beacon state: the core would not turn it back on.)
+bool runs_soft_ap(const struct ieee80211_if_data *sdata)
 {
-    return (sdata->mode & (IEEE80211_MODE_AP | IEEE80211_MODE_IBSS)) != 0;
+    return (sdata->mode & IEEE80211_MODE_AP) != 0;
 }
 
 void begin_scan(struct ieee80211_if_data *sdata, const struct hlx_scan_request *req)
@@ -93,8 +96,8 @@ void begin_scan(struct ieee80211_if_data *sdata, const struct hlx_scan_request *
     if (hlx_wl_hw_wake_up) {
         hlx_wl_hw_wake_up(sdata);
     }
-    if (runs_own_network(sdata)) {
-        ieee80211_bss_info_change_notify(sdata, BSS_CHANGED_BEACON_ENABLED);  // no beacons off-channel
+    if (runs_soft_ap(sdata)) {
+        ieee80211_bss_info_change_notify(sdata, BSS_CHANGED_BEACON_ENABLED);
     }
 }
 
@@ -122,7 +125,7 @@ void end_scan(struct ieee80211_if_data *sdata, struct hlx_scan_request *req)
     if (sdata->channel) {
         ieee80211_hw_config(sdata, 0);  // back to the operating channel
     }
-    if (runs_own_network(sdata)) {
+    if (runs_soft_ap(sdata)) {
         ieee80211_bss_info_change_notify(sdata, BSS_CHANGED_BEACON_ENABLED);
     }
     mem_free_debug(req);

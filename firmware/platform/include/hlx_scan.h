@@ -12,10 +12,11 @@
  * - The scan task (hlx_wl_scan_task, started by the driver core) waits on
  *   scan_sem and runs one request at a time: it sets scanning, visits the
  *   requested channels (none requested: every channel of the region, else of
- *   the band), tunes each through the core's channel bookkeeping, sends a
- *   probe request there unless the scan or the channel is passive, and
- *   listens for the dwell time while the receive path records what it hears
- *   in the BSS table. At the end it clears scanning, returns to the
+ *   the band; never a channel outside the region), tunes each through the
+ *   core's channel bookkeeping, sends a probe request there unless the scan
+ *   or the channel is passive, and listens for the dwell time while the
+ *   receive path records what it hears in the BSS table. A soft AP stops
+ *   beaconing for the scan. At the end it clears scanning, returns to the
  *   operating channel, frees the request, stamps last_scan_completed, raises
  *   the scan_completed event and wakes the MLME task (a connection request
  *   that arrived during the scan waits for that).
