@@ -50,6 +50,8 @@ void arrangeScreenshot(CVarnokDlg& dialog, const QString& path) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("torvix");
+  // The settings themselves live in ./user.ini; this only names the tool.
+  QApplication::setOrganizationName("Varnok");
   const RunOptions options = parseOptions(app);
 
   CVarnokDlg dialog;
