@@ -126,12 +126,12 @@ bool DecodeNetworkText(std::string_view line, NetworkRecord& record) {
   NetworkRecord r{};
   long strength = 0;
   if (!parseHexMac(bssid, r.bssid) || !parseByte(left[1], r.type) || !parseByte(left[2], r.channel) ||
-      !parseByte(left[3], r.encryption) || !parseNumber(signal, -128, 255, strength) ||
+      !parseByte(left[3], r.encryption) || !parseNumber(signal, -128, 127, strength) ||
       ssid.size() >= sizeof r.ssid) {
     return false;
   }
   std::memcpy(r.ssid, ssid.data(), ssid.size());
-  r.signal = static_cast<unsigned char>(strength);
+  r.signal = static_cast<signed char>(strength);
   record = r;
   return true;
 }
@@ -148,7 +148,7 @@ bool DecodeNetworkBinary(std::string_view bytes, NetworkRecord& record, std::siz
   record.channel = b[7];
   record.encryption = b[8];
   std::memcpy(record.ssid, b + 10, ssidLength);
-  record.signal = b[10 + ssidLength];
+  record.signal = static_cast<signed char>(b[10 + ssidLength]);
   used = 10 + ssidLength + 1;
   return true;
 }
@@ -341,7 +341,7 @@ bool DecodeLinkStatusPayload(std::string_view payload, bool binary, LinkStatusRe
 
 std::string FormatNetwork(const NetworkRecord& r) {
   char text[128];
-  std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X,%u,%u,%u,%s,%u", r.bssid[0], r.bssid[1], r.bssid[2],
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X,%u,%u,%u,%s,%d", r.bssid[0], r.bssid[1], r.bssid[2],
                 r.bssid[3], r.bssid[4], r.bssid[5], r.type, r.channel, r.encryption, r.ssid, r.signal);
   return text;
 }

@@ -19,7 +19,7 @@ struct NetworkRecord {
   unsigned char channel;
   unsigned char encryption;
   char ssid[33];           // zero-terminated
-  unsigned char signal;    // signal strength as the module reports it
+  signed char signal;      // signal strength as the module reports it (dBm or percent)
 };
 
 constexpr int kMaxScanRecords = 50;
@@ -108,8 +108,8 @@ int DecodeSocketStatusPayload(std::string_view payload, bool binary, SocketStatu
 // byte then four 4-byte addresses. False when it cannot be decoded.
 bool DecodeLinkStatusPayload(std::string_view payload, bool binary, LinkStatusRecord& record);
 
-// Text of a network as the console shows it: "ACCF23000001,0,6,3,home,-56"
-// style, the fields as decoded.
+// Text of a network as the console shows it, e.g. "ACCF23000001,0,6,3,home,-56":
+// the fields as decoded.
 std::string FormatNetwork(const NetworkRecord& record);
 
 }  // namespace torvix::link

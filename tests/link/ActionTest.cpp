@@ -101,8 +101,9 @@ TEST(ActionDecoders, VersionAnswersTextAndBinary) {
 
 TEST(ActionDecoders, NetworksMacsAndAddresses) {
   NetworkRecord r;
-  ASSERT_TRUE(DecodeNetworkText("\"0ACCF23000009\",1,6,3,\"a,b\",200", r));
-  EXPECT_EQ(FormatNetwork(r), "ACCF23000009,1,6,3,a,b,200");
+  ASSERT_TRUE(DecodeNetworkText("\"0ACCF23000009\",1,6,3,\"a,b\",-70", r));
+  EXPECT_EQ(FormatNetwork(r), "ACCF23000009,1,6,3,a,b,-70");
+  EXPECT_FALSE(DecodeNetworkText("ACCF23000009,1,6,3,x,128", r));
   EXPECT_FALSE(DecodeNetworkText("ACCF2300000,1,6,3,x,1", r));  // 11 digits
   EXPECT_FALSE(DecodeNetworkText("ACCF23000009,1,300,3,x,1", r));
   EXPECT_FALSE(DecodeNetworkText("ACCF23000009,1,6,3," + std::string(40, 's') + ",1", r));
@@ -120,6 +121,19 @@ TEST(ActionDecoders, NetworksMacsAndAddresses) {
   }
   ASSERT_TRUE(ParseIpv4("192.168.0.255", ip));
   EXPECT_EQ(ip[3], 255);
+}
+
+TEST(SimulatedNetworks, ListFileLines) {
+  std::vector<modsim::ScanEntry> list;
+  int bad = 0;
+  ASSERT_TRUE(modsim::ParseScanList("# in range\nACCF23AA0001,0,6,3,home, sweet,60\r\n\nACCF23AA0002,1,11,0,g,-70\n", list, bad));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].ssid, "home, sweet");
+  EXPECT_EQ(list[1].signal, -70);
+  EXPECT_EQ(list[1].type, 1);
+  EXPECT_FALSE(modsim::ParseScanList("ACCF23AA0001,0,6,3,x,1\nACCF23AA00,0,6,3,x,1\n", list, bad));
+  EXPECT_EQ(bad, 2);
+  EXPECT_EQ(list.size(), 2u);  // left as it was
 }
 
 TEST_F(ActionTest, ScanOfSixtyNetworksGivesFifty) {

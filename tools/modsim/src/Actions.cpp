@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "modsim/AtModule.h"
 #include "modsim/ParamStore.h"
@@ -46,6 +47,40 @@ std::string networkLine(const ScanEntry& n) {
 }
 
 }  // namespace
+
+bool ParseScanList(std::string_view text, std::vector<ScanEntry>& networks, int& badLine) {
+  std::vector<ScanEntry> parsed;
+  int lineNumber = 0;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    const auto f = split(line);
+    ScanEntry n;
+    bool ok = f.size() >= 6 && f[0].size() == 12 &&
+              std::all_of(f[0].begin(), f[0].end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }) &&
+              number(f[1], n.type) && number(f[2], n.channel) && number(f[3], n.encryption);
+    int signal = 0;
+    const std::string_view last = f.back();
+    const bool negative = !last.empty() && last.front() == '-';
+    ok = ok && number(negative ? last.substr(1) : last, signal);
+    if (!ok) {
+      badLine = lineNumber;
+      return false;
+    }
+    n.bssid = std::string(f[0]);
+    n.signal = negative ? -signal : signal;
+    // Everything between the encryption and the signal is the SSID.
+    const size_t ssidStart = f[0].size() + f[1].size() + f[2].size() + f[3].size() + 4;
+    n.ssid = std::string(line.substr(ssidStart, line.size() - ssidStart - last.size() - 1));
+    parsed.push_back(std::move(n));
+  }
+  networks = std::move(parsed);
+  return true;
+}
 
 bool ActionModel::handles(std::string_view verb) {
   static constexpr std::array<std::string_view, 9> kVerbs = {"WJOIN", "WLEAV", "WSCAN", "SKCT", "SKSND",

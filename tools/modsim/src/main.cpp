@@ -10,9 +10,12 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "modsim/AtModule.h"
 #include "modsim/Escape.h"
 #include "modsim/Module.h"
 
@@ -30,6 +33,8 @@ const char kUsage[] =
     "  --transparent      start in transparent mode (left with \"+++\")\n"
     "  --transcript FILE  append every request to FILE, one C-escaped line each\n"
     "  --mac HEX12        MAC address the module reports\n"
+    "  --networks FILE    networks in range for scans and joins, one a line:\n"
+    "                     BSSID,type,channel,encryption,SSID,signal\n"
     "  --help             show this text\n";
 
 int usageError(const std::string& msg) {
@@ -70,6 +75,7 @@ int main(int argc, char** argv) {
   modsim::Options opts;
   std::string linkPath;
   std::string transcriptPath;
+  std::vector<modsim::ScanEntry> networks;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&](std::string& out) {
@@ -93,6 +99,15 @@ int main(int argc, char** argv) {
       opts.transparent = true;
     } else if (arg == "--transcript") {
       if (!next(transcriptPath)) return usageError("--transcript needs a file");
+    } else if (arg == "--networks") {
+      if (!next(v)) return usageError("--networks needs a file");
+      std::ifstream file(v, std::ios::binary);
+      std::stringstream text;
+      text << file.rdbuf();
+      int badLine = 0;
+      if (!file || !modsim::ParseScanList(text.str(), networks, badLine)) {
+        return usageError("--networks: cannot read " + v + (badLine ? " (line " + std::to_string(badLine) + ")" : ""));
+      }
     } else if (arg == "--mac") {
       if (!next(opts.mac) || !isHex12(opts.mac)) return usageError("--mac needs 12 hexadecimal digits");
     } else {
@@ -119,6 +134,7 @@ int main(int argc, char** argv) {
 
   try {
     modsim::PtyModule module(opts);
+    module.withModel([&networks](modsim::AtModule& m) { m.actions().setScanList(networks); });
     if (transcript.is_open()) {
       module.setRequestListener([&transcript](const std::string& request) {
         transcript << modsim::escapeBytes(request) << '\n';

@@ -21,6 +21,12 @@ struct ScanEntry {
   int signal = 50;
 };
 
+// A list of networks, one a line: BSSID (12 hex digits), type, channel,
+// encryption, SSID, signal, separated by ","; the SSID may hold commas.
+// Empty lines and lines starting with "#" are skipped. False (with the line
+// number in `badLine`) when a line is malformed.
+bool ParseScanList(std::string_view text, std::vector<ScanEntry>& networks, int& badLine);
+
 struct SimSocket {
   int protocol = 0;
   int mode = 0;
