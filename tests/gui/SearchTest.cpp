@@ -229,3 +229,20 @@ TEST_F(GuiTest, EnterTransparentAsksThenLeavesTheModuleTransparentAndCloses) {
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_TRUE(readFile("user.ini").contains("Language=0"));  // closing saved the settings
 }
+
+TEST_F(GuiTest, ModuleOfTheFamilyWithoutPagesKeepsTheTabSet) {
+  auto smart = module("ACCF23000009", "H1.00.00.0001,G1.01.00");
+  auto plain = module("ACCF2300000B", "HB1.00.00,F1.03.00");  // family 2
+  CVarnokDlg& dialog = startDialog({smart->portPath(), plain->portPath()});
+  searchAndWait();
+  ASSERT_EQ(dialog.deviceList()->rowCount(), 2);
+  ASSERT_EQ(tabTitles(dialog.sheet()), QStringList({"一键配置", "系统信息"}));
+
+  QSignalSpy switched(&dialog, &CVarnokDlg::switchFinished);
+  dialog.switchToRow(1);
+  ASSERT_TRUE(switched.wait(20000));
+  EXPECT_TRUE(notices_.isEmpty()) << notices_.join("|").toStdString();
+  EXPECT_EQ(dialog.modelType(), 2);
+  EXPECT_EQ(tabTitles(dialog.sheet()), QStringList({"一键配置", "系统信息"}));
+  EXPECT_TRUE(dialog.sheet()->isEnabled());
+}
