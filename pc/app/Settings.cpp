@@ -127,6 +127,14 @@ std::vector<int> ParseBaudRateRange(std::string_view range) {
   return rates;
 }
 
+int PortComboIndex(int savedSelection, int comboEntries) {
+  return savedSelection >= 0 && savedSelection < comboEntries ? savedSelection : 1;
+}
+
+int ChannelComboIndex(int channel) { return channel >= -1 && channel <= 14 ? channel + 1 : 0; }
+
+int ChannelForComboIndex(int index) { return index >= 0 && index <= 15 ? index - 1 : -1; }
+
 Settings LoadSettings(const ini::PrivateProfile& file) {
   Settings settings;
   settings.language = integerOr(settingValue(file, kNormalSet, "Language"), kChinese) == kEnglish ? kEnglish : kChinese;

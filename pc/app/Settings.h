@@ -82,6 +82,14 @@ void SaveSettings(const Settings& settings, const SettingsAtClose& state, ini::P
 // when it cannot be written.
 bool SaveSettings(const Settings& settings, const SettingsAtClose& state, const std::string& path = kSettingsFile);
 
+// The port-combo entry to select for a saved "ComEn": the saved index when
+// the combo has that entry, else 1 ("Auto").
+int PortComboIndex(int savedSelection, int comboEntries);
+// The channel-combo entry of a channel (-1 "Close", 0 "Auto", 1..14), and
+// back; a driver that is missing (-2) shows "Close".
+int ChannelComboIndex(int channel);
+int ChannelForComboIndex(int index);
+
 // --- Validation rules, shared with the settings dialogs ----------------------
 // One of kBaudRates.
 bool IsOfferedBaudRate(int baud);

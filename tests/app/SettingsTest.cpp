@@ -104,6 +104,21 @@ TEST(Settings, KeyTable) {
   }
 }
 
+TEST(Settings, ComboEntries) {
+  // "Close", "Auto" and three ports: a saved 7 selects "Auto".
+  EXPECT_EQ(PortComboIndex(7, 5), 1);
+  EXPECT_EQ(PortComboIndex(4, 5), 4);
+  EXPECT_EQ(PortComboIndex(0, 5), 0);
+  EXPECT_EQ(PortComboIndex(-3, 5), 1);
+  EXPECT_EQ(ChannelComboIndex(-1), 0);
+  EXPECT_EQ(ChannelComboIndex(0), 1);
+  EXPECT_EQ(ChannelComboIndex(14), 15);
+  EXPECT_EQ(ChannelComboIndex(-2), 0);
+  EXPECT_EQ(ChannelForComboIndex(0), -1);
+  EXPECT_EQ(ChannelForComboIndex(1), 0);
+  EXPECT_EQ(ChannelForComboIndex(7), 6);
+}
+
 TEST(Settings, ValidationRulesOfTheDialogs) {
   EXPECT_TRUE(IsValidLinkPassword("12ab!~"));
   EXPECT_FALSE(IsValidLinkPassword("12ab;~"));
