@@ -35,13 +35,16 @@ namespace torvix::link {
 
 // --- Capacities -------------------------------------------------------------
 constexpr std::size_t kMaxArguments = 1024;   // argument bytes of one command
-constexpr std::size_t kMaxPayload = 2048;     // payload of one answer
-constexpr std::size_t kMaxLeftover = 1024;    // bytes kept after an answer
 constexpr std::size_t kReceiveBuffer = 8192;  // bytes collected for one answer
 constexpr std::size_t kReadChunk = 2048;      // bytes asked for per read
 // A text answer that has grown beyond this many bytes without its terminator
 // is treated as complete and parsed from its start.
 constexpr std::size_t kForcedCompleteBytes = 6144;
+// The payload and the leftover of an answer hold whatever one answer's
+// collection can bring: a scan of 50 networks is about 3 KB, and data that
+// follows an answer in the same read (socket data) must not be cut off.
+constexpr std::size_t kMaxPayload = kForcedCompleteBytes;  // payload of one answer
+constexpr std::size_t kMaxLeftover = kReceiveBuffer;       // bytes kept after an answer
 // Socket data handed to the console: at most this many bytes of a frame.
 constexpr std::size_t kMaxSocketData = 1024;
 

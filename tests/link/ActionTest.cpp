@@ -145,6 +145,18 @@ TEST_F(ActionTest, ScanOfSixtyNetworksGivesFifty) {
   EXPECT_EQ(FormatNetwork(records[49]), "ACCF23010031,0,11,4,net49,89");
 }
 
+// Fifty networks with 32-character names make an answer of about 3 KB,
+// more than a 2 KB answer buffer would hold.
+TEST_F(ActionTest, ScanOfFiftyLongNamesIsReadWhole) {
+  std::vector<modsim::ScanEntry> list = networks(50);
+  for (modsim::ScanEntry& entry : list) entry.ssid = std::string(30, 'n') + entry.ssid.substr(entry.ssid.size() - 2);
+  model([&](modsim::AtModule& m) { m.actions().setScanList(list); });
+  ASSERT_EQ(client_.staWScan(), 0);
+  NetworkRecord records[kMaxScanRecords];
+  ASSERT_EQ(client_.staWScanResult(records), 50);
+  EXPECT_EQ(FormatNetwork(records[49]), "ACCF23010031,0,11,4," + list[49].ssid + ",89");
+}
+
 TEST_F(ActionTest, EmptyScanAndModuleErrors) {
   NetworkRecord records[kMaxScanRecords];
   ASSERT_EQ(client_.staWScan(), 0);

@@ -208,7 +208,7 @@ TEST(AtAnswers, PayloadAndLeftoverAreBounded) {
   EXPECT_EQ(answer.result, kAtBadAnswer);
   EXPECT_TRUE(answer.payload.empty());
 
-  answer = ParseTextAnswer("+OK\r\n\r\n" + std::string(3000, 'l'));
+  answer = ParseTextAnswer("+OK\r\n\r\n" + std::string(kMaxLeftover + 100, 'l'));
   EXPECT_EQ(answer.result, 0);
   EXPECT_EQ(answer.leftover, std::string(kMaxLeftover, 'l'));
 }

@@ -1,7 +1,9 @@
 // torvix-cli run as a program against a simulated module on a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,10 +33,15 @@ std::string cliPath() {
 
 // Runs torvix-cli with `args` (already shell-quoted where needed).
 CliRun runCli(const std::string& args) {
-  const std::string base = ::testing::TempDir() + "torvix-cli-test";
+  // ctest runs each case as its own process, several at once: the output
+  // files carry the process id so parallel cases never share them.
+  const std::string base = ::testing::TempDir() + "torvix-cli-test-" + std::to_string(getpid());
   const std::string command = cliPath() + " " + args + " >" + base + ".out 2>" + base + ".err";
   const int raw = std::system(command.c_str());
-  return CliRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(base + ".out"), slurp(base + ".err")};
+  CliRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(base + ".out"), slurp(base + ".err")};
+  std::remove((base + ".out").c_str());
+  std::remove((base + ".err").c_str());
+  return run;
 }
 
 std::string port(const modsim::PtyModule& m) { return "--port " + m.portPath() + " --baud 115200"; }

@@ -116,11 +116,12 @@ TEST_F(ModsimSerialTest, MalformedAnswersAreRecognised) {
   ASSERT_TRUE(exchange.complete);
   EXPECT_EQ(exchange.answer.result, kAtBadAnswer);
 
+  // A 3 KB answer (a full scan list is about that long) fits the payload.
   module_->inject({modsim::Fault::Oversize, 0, 3000, 1});
   exchange = Transact(port_, "AT+SSID=?\r");
   ASSERT_TRUE(exchange.complete);
-  EXPECT_EQ(exchange.answer.result, kAtBadAnswer);  // payload longer than any answer buffer
-  EXPECT_TRUE(exchange.answer.payload.empty());
+  EXPECT_EQ(exchange.answer.result, 0);
+  EXPECT_EQ(exchange.answer.payload.size(), 3000u + 4);
 
   module_->inject({modsim::Fault::Oversize, 0, 7000, 1});
   exchange = Transact(port_, "AT+SSID=?\r");

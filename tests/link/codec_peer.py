@@ -51,8 +51,8 @@ TEXTS = {
 }
 
 TERMINATOR = b"\r\n\r\n"
-MAX_PAYLOAD = 2048
-MAX_LEFTOVER = 1024
+MAX_PAYLOAD = 6144
+MAX_LEFTOVER = 8192
 MAX_FRAME = 8192
 
 
@@ -249,9 +249,9 @@ def random_answer(rng):
     elif rng.random() < 0.7:
         body = b"=" + random_bytes(rng, b'ab",\r\n0', 0, 10)
         if rng.random() < 0.05:
-            body = b"=" + b"p" * rng.choice([2043, 2044, 2045, 2048, 2049])
+            body = b"=" + b"p" * rng.choice([6139, 6140, 6141, 6144, 6145])
     end = rng.choice([TERMINATOR, TERMINATOR, b"\r\n", b"\r\n\r", b""])
-    rest = rng.choice([b"", b"", b"+ERR=-2\r\n\r\n", random_bytes(rng, b"ab\r\n", 0, 8), b"l" * 1100])
+    rest = rng.choice([b"", b"", b"+ERR=-2\r\n\r\n", random_bytes(rng, b"ab\r\n", 0, 8), b"l" * 8300])
     return start + body + end + rest
 
 
