@@ -18,6 +18,7 @@ Registry buildRegistry() {
   registerRawCommands(registry);
   registerConfigCommands(registry);
   registerActionCommands(registry);
+  registerProfileCommands(registry);
   return registry;
 }
 

@@ -49,6 +49,7 @@ void registerParamCommands(Registry& registry);
 void registerRawCommands(Registry& registry);
 void registerConfigCommands(Registry& registry);
 void registerActionCommands(Registry& registry);
+void registerProfileCommands(Registry& registry);
 
 // The whole program: parses options, opens the link, runs the sub-command.
 int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);

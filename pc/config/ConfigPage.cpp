@@ -1,6 +1,7 @@
 #include "ConfigPage.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "AtProtocol.h"
 #include "Log.h"
@@ -290,6 +291,64 @@ Outcome ConfigPage::recovery() {
   ui_.wait(std::chrono::milliseconds(500));
   ui_.wait(std::chrono::milliseconds(500));
   notify(text(Msg::RecoverySucceeded));
+  return Outcome::Done;
+}
+
+namespace {
+
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// A profile text with the file's name in place of its %s (names of any
+// length, so no fixed buffer).
+std::string withFileName(const char* format, const std::string& path) {
+  std::string text = format;
+  if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, fileNameOf(path));
+  return text;
+}
+
+}  // namespace
+
+Outcome ConfigPage::importProfile(const std::string& path) {
+  lastCode_ = 0;
+  if (!ui_.question(withFileName(profileText(ProfileText::ConfirmImport, language_), path)))
+    return Outcome::Cancelled;
+  ModuleConfig imported;
+  const bool read = profile_.ReadProfile(imported, modelType_, language_, path);
+  for (const ProfileFault& fault : profile_.faults()) notify(fault.message);
+  if (!read) {
+    noteFailure(1);
+    return Outcome::Failed;
+  }
+  keepSettingsNotInProfile(modelType_, advance_, imported.m_advance);
+  exchange_ = imported;
+  advance_ = exchange_.m_advance;
+  if (BaseConfig* page = currentPage()) {
+    page->advancedCopy() = advance_;
+    const ModuleConfig lastRead = page->deviceValues();
+    page->deviceValues() = exchange_;
+    ui_.showPage(page->showValues());
+    page->deviceValues() = lastRead;
+  }
+  notify(profileText(ProfileText::ImportComplete, language_));
+  return Outcome::Done;
+}
+
+Outcome ConfigPage::exportProfile(const std::string& path) {
+  lastCode_ = 0;
+  if (BaseConfig* page = currentPage()) {
+    if (auto msg = page->validateAndCollect(ui_.pageForm())) {
+      notify(text(*msg));
+      noteFailure(1);
+      return Outcome::CheckFailed;
+    }
+    exchange_ = page->editedValues();
+  }
+  if (!profile_.WriteProfile(exchange_, modelType_, language_, path)) {
+    notify(withFileName(profileText(ProfileText::ExportFailed, language_), path));
+    noteFailure(1);
+    return Outcome::Failed;
+  }
+  notify(withFileName(profileText(ProfileText::ExportComplete, language_), path));
   return Outcome::Done;
 }
 

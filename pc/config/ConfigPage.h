@@ -18,6 +18,7 @@
 #include "Messages.h"
 #include "Pages.h"
 #include "ParamClient.h"
+#include "ProfileFile.h"
 
 namespace torvix::config {
 
@@ -101,6 +102,16 @@ class ConfigPage {
   Outcome refresh();
   Outcome modify();
   Outcome recovery();
+  // Import (button 1061) from a chosen file: asks, reads the profile into
+  // the exchange record (each faulty key's message shown), and shows the
+  // values on the page; the page keeps the values last read from the
+  // module to compare against, so the next Modify writes what differs.
+  Outcome importProfile(const std::string& path);
+  // Export (button 1062) to a chosen file: the page's checked values (or
+  // the exchange record when the model has no page) written as a profile.
+  Outcome exportProfile(const std::string& path);
+  // The messages of the last profile read, in order.
+  const std::vector<ProfileFault>& profileFaults() const { return profile_.faults(); }
 
   // The last pass's failure and what "changed" held after Modify.
   const PassResult& lastPass() const { return lastPass_; }
@@ -136,6 +147,7 @@ class ConfigPage {
   ModuleConfig exchange_{};
   AdvanceConfig advance_{};
   PassResult lastPass_;
+  ProfileFile profile_;
   std::array<std::unique_ptr<BaseConfig>, 7> pages_;
 };
 

@@ -1,0 +1,147 @@
+// export, import: the configuration page's profile file actions for scripts.
+// Both read the module first, as the page would have done. Questions are
+// answered yes (the command line is the confirmation); messages go to
+// standard error in the chosen language.
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "AtProtocol.h"
+#include "Cli.h"
+#include "ConfigPage.h"
+#include "StaComClient.h"
+
+namespace torvix::cli {
+namespace {
+
+using namespace torvix::config;
+
+// The page's controls are whatever was last shown on them: after a refresh
+// the module's values, after an import the file's.
+class ProfileUi : public ConfigUi {
+ public:
+  explicit ProfileUi(std::ostream& err) : err_(err) {}
+
+  bool question(const std::string&) override { return true; }
+  void notice(const std::string& text) override { err_ << text << "\n"; }
+  bool offerReset() override { return false; }
+  PageForm pageForm() override { return shown_; }
+  void showPage(const PageForm& form) override { shown_ = form; }
+  void wait(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+
+ private:
+  std::ostream& err_;
+  PageForm shown_;
+};
+
+Language languageOf(const CliContext& context) { return context.language == 0 ? kChinese : kEnglish; }
+
+// The failure's result code, or kUsageError when no command failed (a
+// check or the file refused the values).
+int failureCode(const ConfigPage& page) {
+  return page.lastCode() > 1 ? page.lastCode() : kUsageError;
+}
+
+// Reads the module's model and every parameter of it into the page.
+int readModule(StaComClient& client, ConfigPage& page, CliContext& context) {
+  std::string version;
+  if (const int code = client.queryVersion(version)) return code;
+  page.setModelType(modelTypeForVersion(version));
+  page.setPortModeFirmware(isPortModeFirmware(version));
+  if (!page.currentPage()) {
+    context.err << "torvix-cli: model " << page.modelType() << " has no parameter page\n";
+    return kUsageError;
+  }
+  if (page.refresh() != Outcome::Done) return failureCode(page);
+  return 0;
+}
+
+// Writes the parameters that differ from the module's, without saving them
+// in flash.
+int writeDifferences(ConfigPage& page, ParamClient& client, ProfileUi& ui, CliContext& context) {
+  const Language language = languageOf(context);
+  BaseConfig& p = *page.currentPage();
+  if (auto msg = p.validateAndCollect(ui.pageForm())) {
+    context.err << messageText(*msg, language) << "\n";
+    return kUsageError;
+  }
+  p.setMode(kModeWrite);
+  const PassResult result = p.parameterPass(client);
+  if (result.precheck) {
+    context.err << messageText(*result.precheck, language) << "\n";
+    return kUsageError;
+  }
+  if (result.code != 0) {
+    std::string message = messageText(Msg::SetError, language);
+    if (const std::size_t at = message.find("%s"); at != std::string::npos)
+      message.replace(at, 2, paramName(result.failedParamId, language));
+    context.err << message << ErrorCodeText(result.code, language) << "\n";
+  }
+  return result.code;
+}
+
+int parseFileArgument(const CliContext& context, const char* command, bool allowSave, std::string& path,
+                      bool& save) {
+  save = false;
+  for (const std::string& arg : context.args) {
+    if (allowSave && arg == "--save") {
+      save = true;
+    } else if (path.empty() && !arg.empty() && arg[0] != '-') {
+      path = arg;
+    } else {
+      context.err << "torvix-cli: unexpected argument to " << command << ": " << arg << "\n";
+      return kUsageError;
+    }
+  }
+  if (path.empty()) {
+    context.err << "torvix-cli: " << command << " needs a FILE\n";
+    return kUsageError;
+  }
+  return 0;
+}
+
+int runExport(CliContext& context) {
+  std::string path;
+  bool save = false;
+  if (const int code = parseFileArgument(context, "export", false, path, save)) return code;
+  StaComClient client(context.client);
+  ProfileUi ui(context.err);
+  ConfigPage page(client, ui);
+  page.setLanguage(languageOf(context));
+  if (const int code = readModule(client, page, context)) return code;
+  return page.exportProfile(path) == Outcome::Done ? 0 : failureCode(page);
+}
+
+int runImport(CliContext& context) {
+  std::string path;
+  bool save = false;
+  if (const int code = parseFileArgument(context, "import", true, path, save)) return code;
+  StaComClient client(context.client);
+  ProfileUi ui(context.err);
+  ConfigPage page(client, ui);
+  page.setLanguage(languageOf(context));
+  if (const int code = readModule(client, page, context)) return code;
+  if (page.importProfile(path) != Outcome::Done) return failureCode(page);
+  // A script gets no chance to look at a faulty value before it is sent.
+  if (!page.profileFaults().empty()) {
+    context.err << "torvix-cli: the profile has faulty keys; nothing was written\n";
+    return kUsageError;
+  }
+  if (save) {
+    const Outcome outcome = page.modify();
+    return outcome == Outcome::Done || outcome == Outcome::Nothing ? 0 : failureCode(page);
+  }
+  return writeDifferences(page, client, ui, context);
+}
+
+}  // namespace
+
+void registerProfileCommands(Registry& registry) {
+  registry.add({"export", "FILE", "read every parameter of the module and write them to a profile file", true,
+                runExport});
+  registry.add({"import", "FILE [--save]",
+                "read a profile file, check it and write what differs from the module (--save: and save in flash)",
+                true, runImport});
+}
+
+}  // namespace torvix::cli
