@@ -335,6 +335,20 @@ class Reader {
   std::vector<ProfileFault>& faults_;
 };
 
+// The security modes of the standard list, and those the pages of the
+// work-type models store themselves: the mixed-cipher position 8 of their
+// station list, and "not known" on a station of models 7 and 10, which
+// finds the mode itself. Their own exports read back without a message.
+int readSecurity(Reader& in, ModelType type, int workType) {
+  const Value v = in.value(kWireless, "Encry");
+  const bool mixedList = type == 7 || type == 8 || type == 10;
+  const bool stationFindsIt = (type == 7 || type == 10) && workType == 0;
+  const bool good = inNumberList(v, 7) || (mixedList && v.text == "8") ||
+                    (stationFindsIt && v.text == std::to_string(kUnknown));
+  if (!good) in.fault(kWireless, "Encry");
+  return leadingInteger(v.text, 10);
+}
+
 void readKey(Reader& in, ModuleConfig& r) {
   KeySetting& k = r.KeyType;
   k.format = in.listed(kWireless, "KeyType", {"0", "1"});
@@ -350,11 +364,13 @@ void readStaticAddress(Reader& in, NetAddressSetting& n) {
 }
 
 void readServices(Reader& in, AdvanceConfig& a) {
+  // The account is needed only while dynamic DNS is on, the name only while
+  // UPnP announces it: a module without them exports them empty.
   a.ddns.enable = in.present(kAdvSystem, "DDNS");
-  in.text(kAdvSystem, "DDNS User Name", a.ddns.user, true);
-  in.text(kAdvSystem, "DDNS Password", a.ddns.password, true);
+  in.text(kAdvSystem, "DDNS User Name", a.ddns.user, a.ddns.enable != 0);
+  in.text(kAdvSystem, "DDNS Password", a.ddns.password, a.ddns.enable != 0);
   a.upnp = in.present(kAdvSystem, "UPNP");
-  in.text(kAdvSystem, "Device Name", a.deviceName, true);
+  in.text(kAdvSystem, "Device Name", a.deviceName, a.upnp != 0);
   a.countryCode = in.present(kAdvSystem, "Country");
   a.wps.mode = in.present(kWireless, "WPS");
   if (a.wps.mode == 1) in.text(kWireless, "PIN", a.wps.pin, true);
@@ -465,7 +481,7 @@ bool readKeys(Reader& in, ModuleConfig& r, ModelType type) {
   AdvanceConfig& a = r.m_advance;
   if (type >= 6) r.workType = in.present(kWireless, "Work Type");
   in.text(kWireless, "Ssid", r.ssid, true);
-  r.encry = in.numberListed(kWireless, "Encry", 7);
+  r.encry = readSecurity(in, type, r.workType);
   if (r.encry != 0) readKey(in, r);
   r.netAddress.mode = in.listed(kNet, "Net Type", {"0", "1", "2"});
   if (type < 6 && r.netAddress.mode == 1) readStaticAddress(in, r.netAddress);

@@ -298,6 +298,16 @@ TEST_F(ProfileDir, EachFaultyKeyIsReportedAndTheRestStillReads) {
          r.encry = 8;
          r.KeyType.KeyId = 0;  // an index only for WEP
        }},
+      {"encry 8 of a mixed-cipher model", 7, "Wireless Set", "Encry", "8", {},
+       [](ModuleConfig& r) {
+         r.encry = 8;
+         r.KeyType.KeyId = 0;
+       }},
+      {"encry unknown elsewhere", 1, "Wireless Set", "Encry", "255", {msgOf("Encry")},
+       [](ModuleConfig& r) {
+         r.encry = 255;
+         r.KeyType.KeyId = 0;
+       }},
       {"key type 2", 1, "Wireless Set", "KeyType", "2", {msgOf("KeyType")},
        [](ModuleConfig& r) { r.KeyType.format = 2; }},
       {"key index 5", 1, "Wireless Set", "KeyId", "5", {msgOf("KeyId")}, [](ModuleConfig& r) { r.KeyType.KeyId = 5; }},
@@ -418,6 +428,22 @@ TEST_F(ProfileDir, KeysThatDependOnOthersAreReadOnlyWhenTheyApply) {
       {"open network ignores the key keys", 1,
        {{"Wireless Set/Encry", "0"}, {"Wireless Set/KeyType", "9"}, {"Wireless Set/KeyId", "9"}},
        [](ModuleConfig& r) { r.encry = 0; r.KeyType = KeySetting{}; }},
+      {"security not known on a station that finds it itself", 10,
+       {{"Wireless Set/Work Type", "0"}, {"Wireless Set/Encry", "255"}},
+       [](ModuleConfig& r) {
+         r.workType = 0;
+         r.encry = 255;
+         r.KeyType.KeyId = 0;
+       }},
+      {"dynamic DNS off needs no account", 8,
+       {{"Advance System Set/DDNS", "0"}, {"Advance System Set/DDNS User Name", ""}, {"Advance System Set/UPNP", "0"},
+        {"Advance System Set/Device Name", ""}},
+       [](ModuleConfig& r) {
+         r.m_advance.ddns.enable = 0;
+         std::memset(r.m_advance.ddns.user, 0, sizeof r.m_advance.ddns.user);
+         r.m_advance.upnp = 0;
+         std::memset(r.m_advance.deviceName, 0, sizeof r.m_advance.deviceName);
+       }},
       {"WPA reads format and key, not the index", 1, {{"Wireless Set/Encry", "3"}, {"Wireless Set/KeyId", "9"}},
        [](ModuleConfig& r) { r.encry = 3; r.KeyType.KeyId = 0; }},
       {"automatic mode off reads no socket", 1, {{"Auto Mode/ModeEn", "1"}, {"Auto Mode/Port", "x"}},

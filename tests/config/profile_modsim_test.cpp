@@ -1,0 +1,120 @@
+// Export and import against simulated modules of every model: a module's
+// own profile imported back changes nothing, an edited one writes only what
+// the edit changed. Judged by the requests the module received.
+#include <gtest/gtest.h>
+
+#include <modsim/Module.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "ConfigPage.h"
+#include "PrivateProfile.h"
+#include "ScriptedUi.h"
+#include "StaComClient.h"
+#include "staCom.h"
+
+namespace torvix::config {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScriptedUi;
+
+struct Model {
+  const char* name;
+  const char* version;
+  const char* workType;  // WPRT of a work-type model, nullptr to keep the store's
+};
+
+const Model kModels[] = {
+    {"plain", "H1.00.00.0001,F1.01.00", nullptr},
+    {"pppoe", "H1.00.00.0001,F1.03.00", nullptr},
+    {"mesh", "H1.00.00.0001,F1.03.d1", nullptr},
+    {"wifi", "H1.00.00.0001,F1.03.e3", nullptr},
+    {"ap station", "H1.00.00.0001,F1.05.00", "0"},
+    {"morv station", "H1.00.00.0001,F6.20.01", "0"},
+    {"morv access point", "H1.00.00.0001,F6.20.01", "2"},
+    {"morv F6.20", "H1.00.00.0001,F6.20", "0"},
+    {"tesk", "H1.00.00.0001,F6.30.00", "0"},
+    {"morv B", "H1.00.00.0001,G1.02.00", "0"},
+};
+
+// A configured module on a pseudo-terminal with a page that has read it.
+struct PageOnModule {
+  std::unique_ptr<modsim::PtyModule> module;
+  link::staCom com;
+  std::unique_ptr<StaComClient> client;
+  ScriptedUi ui;
+  std::unique_ptr<ConfigPage> page;
+
+  explicit PageOnModule(const Model& model) {
+    modsim::Options options;
+    options.version = model.version;
+    options.echo = false;
+    module = std::make_unique<modsim::PtyModule>(options);
+    module->setValue("ENCRY", "6");
+    module->setValue("KEY", "1,0,\"password1\"");
+    module->setValue("ATM", "0");
+    module->setValue("ATRM", "0,0,\"10.0.0.2\",8899");
+    if (model.workType) module->setValue("WPRT", model.workType);
+    EXPECT_EQ(com.staComOpen(module->portPath(), comm_param{115200, 0, 0, 0}), 0);
+    EXPECT_EQ(com.staEventOpen(), 0);
+    client = std::make_unique<StaComClient>(com);
+    page = std::make_unique<ConfigPage>(*client, ui);
+    page->setModelType(modelTypeForVersion(model.version));
+    page->setPortModeFirmware(isPortModeFirmware(model.version));
+    page->setLanguage(kEnglish);
+    EXPECT_EQ(page->refresh(), Outcome::Done);
+    module->clearTranscript();
+    ui.notices.clear();
+  }
+};
+
+std::string tempPath(const std::string& name) {
+  return (fs::temp_directory_path() / ("torvix-profile-modsim-" + std::to_string(::getpid()) + "-" + name)).string();
+}
+
+TEST(ProfileOnModsim, OwnProfileImportedBackChangesNothing) {
+  for (const Model& model : kModels) {
+    SCOPED_TRACE(model.name);
+    PageOnModule m(model);
+    const std::string path = tempPath("own.cfg");
+    ASSERT_EQ(m.page->exportProfile(path), Outcome::Done);
+    EXPECT_TRUE(m.module->transcript().empty());  // exporting sends nothing
+
+    ASSERT_EQ(m.page->importProfile(path), Outcome::Done);
+    EXPECT_EQ(m.ui.notices.size(), 2u) << ::testing::PrintToString(m.ui.notices);  // no key's message
+    m.ui.notices.clear();
+    EXPECT_EQ(m.page->modify(), Outcome::Nothing);
+    EXPECT_EQ(m.ui.notices, std::vector<std::string>{"No valid parameters to modify!"});
+    EXPECT_TRUE(m.module->transcript().empty()) << ::testing::PrintToString(m.module->transcript());
+    fs::remove(path);
+  }
+}
+
+TEST(ProfileOnModsim, EditedProfileWritesOnlyTheDifferences) {
+  for (const Model& model : kModels) {
+    SCOPED_TRACE(model.name);
+    PageOnModule m(model);
+    const std::string path = tempPath("edited.cfg");
+    ASSERT_EQ(m.page->exportProfile(path), Outcome::Done);
+    ini::PrivateProfile file;
+    ASSERT_TRUE(file.load(path));
+    ASSERT_TRUE(file.set("Wireless Set", "Ssid", "line-7"));
+    ASSERT_TRUE(file.set("Advance System Set", "WebsPort", "8081"));
+    ASSERT_TRUE(file.save(path));
+
+    ASSERT_EQ(m.page->importProfile(path), Outcome::Done);
+    EXPECT_EQ(m.page->modify(), Outcome::Done);
+    const bool accessPoint = std::string(model.name) == "morv access point";
+    const std::string web = m.module->value("WEBS");
+    EXPECT_EQ(m.module->transcript(),
+              (std::vector<std::string>{accessPoint ? "AT+APSSID=\"line-7\"\r" : "AT+SSID=\"line-7\"\r",
+                                        "AT+WEBS=" + web + "\r", "AT+PMTF\r"}));
+    EXPECT_NE(web.find("8081"), std::string::npos) << web;
+    fs::remove(path);
+  }
+}
+
+}  // namespace
+}  // namespace torvix::config
