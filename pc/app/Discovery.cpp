@@ -36,8 +36,6 @@ std::vector<int> airChannels(int channel) {
   return all;
 }
 
-enum class Presence { Absent, Escaped, Probed };
-
 // Reads and drops whatever is still arriving until the line stays quiet
 // for one read (bounded, for a port that never stops talking).
 void drainLine(staCom& com) {
@@ -53,34 +51,30 @@ void drainLine(staCom& com) {
 // rates the rest (and the answer to the echo switch-off) may still be on
 // the line, so it is let through and dropped before the next request, which
 // would otherwise read it as its own answer.
-Presence modulePresence(staCom& com) {
-  if (com.staExitTransparent(kEscapeTries) == 0) {
-    drainLine(com);
-    return Presence::Escaped;
-  }
-  com.staPurge();
-  if (com.staProbe() != 0) return Presence::Absent;
+bool moduleAnswers(staCom& com) {
+  const bool escaped = com.staExitTransparent(kEscapeTries) == 0;
   drainLine(com);
-  return Presence::Probed;
-}
-
-bool zeroMac(const MacBytes& mac);
-
-// The module's MAC. A module known only from its escape answer still echoes
-// requests, and at low rates the echo can crowd the MAC answer out of the
-// query's reads: then the presence test (which switches echo off) runs and
-// the query is repeated.
-bool readMac(staCom& com, Presence presence, MacBytes& mac) {
-  if (com.staQueryMac(mac.data()) == 0 && !zeroMac(mac)) return true;
-  if (presence != Presence::Escaped) return false;
-  drainLine(com);
+  if (escaped) return true;
   if (com.staProbe() != 0) return false;
   drainLine(com);
-  return com.staQueryMac(mac.data()) == 0 && !zeroMac(mac);
+  return true;
 }
 
 bool zeroMac(const MacBytes& mac) {
   return std::all_of(mac.begin(), mac.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// The module's MAC. A module that still echoes requests (known from its
+// escape answer, or whose echo went unnoticed in a presence test cut short
+// at a low rate) can crowd the MAC answer out of the query's reads: then
+// the presence test (which switches echo off) runs again and the query is
+// repeated once.
+bool readMac(staCom& com, MacBytes& mac) {
+  if (com.staQueryMac(mac.data()) == 0 && !zeroMac(mac)) return true;
+  drainLine(com);
+  if (com.staProbe() != 0) return false;
+  drainLine(com);
+  return com.staQueryMac(mac.data()) == 0 && !zeroMac(mac);
 }
 
 }  // namespace
@@ -202,25 +196,25 @@ Discovery::PortFinding Discovery::probePort(const PortRecord& candidate, const S
   com.staSetFrameMode(0);
 
   // With auto search and no rates the MAC query alone decides.
-  Presence presence = Presence::Probed;
+  bool answered = true;
   if (!request.autoSearch) {
-    presence = modulePresence(com);
+    answered = moduleAnswers(com);
   } else if (const std::vector<int> rates = ParseBaudRateRange(request.baudRateRange); !rates.empty()) {
-    presence = Presence::Absent;
+    answered = false;
     for (int rate : rates) {
       if (stopRequested_) break;
       TLOG_INFO("staComUart start：" << candidate.name << ":" << rate);
       comm_param line = request.serial;
       line.baud = rate;
       if (com.staComUart(line) != 0) continue;
-      presence = modulePresence(com);
-      if (presence != Presence::Absent) {
+      if (moduleAnswers(com)) {
         finding.record.settings = line;
+        answered = true;
         break;
       }
     }
   }
-  if (presence != Presence::Absent && !stopRequested_) finding.found = readMac(com, presence, finding.mac);
+  if (answered && !stopRequested_) finding.found = readMac(com, finding.mac);
   com.staClose();
   return finding;
 }
@@ -261,8 +255,8 @@ void Discovery::searchPorts(const SearchRequest& request, SearchObserver* observ
     bool found = false;
     if (usb_->staUsbOpen(candidate.usbIndex) == 0 && usb_->attachTo(com, binaryBridge(candidate.linkKind)) == 0) {
       // With auto search only the MAC query decides on a bridge.
-      const Presence presence = request.autoSearch ? Presence::Probed : modulePresence(com);
-      found = presence != Presence::Absent && readMac(com, presence, mac);
+      const bool answered = request.autoSearch || moduleAnswers(com);
+      found = answered && readMac(com, mac);
     } else {
       TLOG_INFO("ComOpen ERR：" << candidate.usbIndex << "," << candidate.linkKind);
     }
