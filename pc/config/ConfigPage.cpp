@@ -348,6 +348,13 @@ Outcome ConfigPage::exportProfile(const std::string& path) {
     noteFailure(1);
     return Outcome::Failed;
   }
+  if (!profile_.keysCutOnReading().empty()) {
+    std::string keys;
+    for (const std::string& key : profile_.keysCutOnReading()) keys += (keys.empty() ? "" : ", ") + key;
+    std::string message = profileText(ProfileText::CutOnImport, language_);
+    message.replace(message.find("%s"), 2, keys);
+    notify(message);
+  }
   notify(withFileName(profileText(ProfileText::ExportComplete, language_), path));
   return Outcome::Done;
 }

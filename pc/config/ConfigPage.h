@@ -1,5 +1,5 @@
 // The configuration page's work without widgets: Refresh, Modify (one module
-// or every module found), Recovery. Questions and messages go through
+// or every module found), Recovery, Import and Export of profiles. Questions and messages go through
 // ConfigUi, module switching through DeviceList, commands through
 // ParamClient. The GUI implements ConfigUi and DeviceList; the CLI and the
 // tests script them. An action runs wholly on the calling thread (a worker

@@ -127,15 +127,17 @@ std::string bssidText(const BssidSetting& bssid) {
 
 class Writer {
  public:
-  explicit Writer(ini::PrivateProfile& file) : file_(file) {}
+  Writer(ini::PrivateProfile& file, std::vector<std::string>& cut) : file_(file), cut_(cut) {}
   void put(const char* section, const char* key, const std::string& value) {
     if (!file_.set(section, key, value)) ok_ = false;
+    if (value.find(';') != std::string::npos) cut_.push_back(key);
   }
   void put(const char* section, const char* key, long long value) { put(section, key, decimal(value)); }
   bool ok() const { return ok_; }
 
  private:
   ini::PrivateProfile& file_;
+  std::vector<std::string>& cut_;
   bool ok_ = true;
 };
 
@@ -523,9 +525,11 @@ bool ProfileFile::WriteProfile(ModuleConfig record, ModelType type, Language /*l
   // An existing file keeps its other lines; one that cannot be read is not
   // overwritten with what would be a file of the written keys alone.
   if (std::filesystem::exists(path, error) && !loadRegularFile(file, path)) return false;
-  Writer writer(file);
+  cutOnReading_.clear();
+  Writer writer(file, cutOnReading_);
   writeKeys(record, type, writer);
-  return file.save(path) && writer.ok();
+  // A value the file cannot hold leaves the file as it was.
+  return writer.ok() && file.save(path);
 }
 
 bool ProfileFile::ReadProfile(ModuleConfig& record, ModelType type, Language language, const std::string& path) {
@@ -575,6 +579,9 @@ const char* profileText(ProfileText text, Language language) {
     case ProfileText::ImportComplete: return en ? "Import parameters complete!" : "导入参数完成!";
     case ProfileText::ExportComplete:
       return en ? "Export parameters is completed ,export file is %s!" : "导出参数完成,导出文件为%s!";
+    case ProfileText::CutOnImport:
+      return en ? "These parameters contain ';', only the text before it will be imported: %s"
+                : "以下参数含有';'，导入时只取';'之前的部分：%s";
     case ProfileText::ExportFailed:
       return en ? "Export parameters failed, the file %s can't be written!" : "导出参数失败，无法写入文件%s！";
   }

@@ -49,11 +49,15 @@ class ProfileFile {
   const std::vector<ProfileFault>& faults() const { return faults_; }
   const std::string& readPath() const { return readPath_; }
   const std::string& writePath() const { return writePath_; }
+  // Keys of the last write whose values hold a ';': reading takes only the
+  // text before it (';' separates list items in a profile).
+  const std::vector<std::string>& keysCutOnReading() const { return cutOnReading_; }
 
  private:
   std::string readPath_;
   std::string writePath_;
   std::vector<ProfileFault> faults_;
+  std::vector<std::string> cutOnReading_;
 };
 
 // The advanced settings a profile of `type` does not hold (the multicast
@@ -68,6 +72,7 @@ enum class ProfileText {
   ImportComplete,  // after a successful import
   ExportComplete,  // after writing
   ExportFailed,    // the file could not be written
+  CutOnImport,     // written values that will not read back whole (%s: their keys)
 };
 const char* profileText(ProfileText text, Language language);
 

@@ -621,6 +621,18 @@ TEST_F(PageFixture, ExportWritesThePageValuesOrNothingWhenACheckFails) {
   EXPECT_FALSE(fs::exists(path("none.cfg")));
 }
 
+TEST_F(PageFixture, ExportWarnsOfValuesThatWillNotReadBackWhole) {
+  ModuleConfig module = sampleAsRead(1);
+  copyText(module.ssid, "cafe;2nd floor");
+  copyText(module.autoLink.host, "a;b");
+  startModel(1, module);
+  EXPECT_EQ(page.exportProfile(path("out.cfg")), Outcome::Done);
+  EXPECT_EQ(ui.notices, (std::vector<std::string>{
+                            "These parameters contain ';', only the text before it will be imported: Ssid, Host",
+                            "Export parameters is completed ,export file is out.cfg!"}));
+  EXPECT_NE(slurp(path("out.cfg")).find("\r\nSsid=cafe;2nd floor\r\n"), std::string::npos);
+}
+
 TEST_F(PageFixture, ExportThatCannotWriteSaysSoInsteadOfCompleting) {
   startModel(1, sampleAsRead(1));
   EXPECT_EQ(page.exportProfile(path("missing-dir/out.cfg")), Outcome::Failed);
