@@ -36,10 +36,18 @@ class ProfileUi : public ConfigUi {
 
 Language languageOf(const CliContext& context) { return context.language == 0 ? kChinese : kEnglish; }
 
-// The failure's result code, or kUsageError when no command failed (a
-// check or the file refused the values).
-int failureCode(const ConfigPage& page) {
-  return page.lastCode() > 1 ? page.lastCode() : kUsageError;
+// Exit status of an action: 0 when done (or nothing to do), kUsageError
+// when a check refused the values, else the first failed command's result
+// code (1 when the file itself failed: refused or not written).
+int outcomeCode(Outcome outcome, const ConfigPage& page) {
+  switch (outcome) {
+    case Outcome::Done:
+    case Outcome::Nothing: return 0;
+    case Outcome::Cancelled:
+    case Outcome::CheckFailed: return kUsageError;
+    case Outcome::Failed: return page.lastCode() != 0 ? page.lastCode() : 1;
+  }
+  return 1;
 }
 
 // Reads the module's model and every parameter of it into the page.
@@ -52,8 +60,7 @@ int readModule(StaComClient& client, ConfigPage& page, CliContext& context) {
     context.err << "torvix-cli: model " << page.modelType() << " has no parameter page\n";
     return kUsageError;
   }
-  if (page.refresh() != Outcome::Done) return failureCode(page);
-  return 0;
+  return outcomeCode(page.refresh(), page);
 }
 
 // Writes the parameters that differ from the module's, without saving them
@@ -109,7 +116,7 @@ int runExport(CliContext& context) {
   ConfigPage page(client, ui);
   page.setLanguage(languageOf(context));
   if (const int code = readModule(client, page, context)) return code;
-  return page.exportProfile(path) == Outcome::Done ? 0 : failureCode(page);
+  return outcomeCode(page.exportProfile(path), page);
 }
 
 int runImport(CliContext& context) {
@@ -121,16 +128,13 @@ int runImport(CliContext& context) {
   ConfigPage page(client, ui);
   page.setLanguage(languageOf(context));
   if (const int code = readModule(client, page, context)) return code;
-  if (page.importProfile(path) != Outcome::Done) return failureCode(page);
+  if (const Outcome read = page.importProfile(path); read != Outcome::Done) return outcomeCode(read, page);
   // A script gets no chance to look at a faulty value before it is sent.
   if (!page.profileFaults().empty()) {
     context.err << "torvix-cli: the profile has faulty keys; nothing was written\n";
     return kUsageError;
   }
-  if (save) {
-    const Outcome outcome = page.modify();
-    return outcome == Outcome::Done || outcome == Outcome::Nothing ? 0 : failureCode(page);
-  }
+  if (save) return outcomeCode(page.modify(), page);
   return writeDifferences(page, client, ui, context);
 }
 
