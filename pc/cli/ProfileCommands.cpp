@@ -134,6 +134,14 @@ int runImport(CliContext& context) {
     context.err << "torvix-cli: the profile has faulty keys; nothing was written\n";
     return kUsageError;
   }
+  // The advanced settings pass the model's advanced dialog checks, as if
+  // the user had confirmed them there.
+  AdvanceConfig confirmed;
+  if (auto msg = checkAdvance(modelEntry(page.modelType()).advance, page.exchangeRecord().workType,
+                              page.currentPage()->portModeFirmware(), page.advancedRecord(), confirmed)) {
+    context.err << messageText(*msg, languageOf(context)) << "\n";
+    return kUsageError;
+  }
   if (save) return outcomeCode(page.modify(), page);
   return writeDifferences(page, client, ui, context);
 }

@@ -127,6 +127,17 @@ def main():
                     or sets(requests(transcript)[before:])):
                 failures.append(f"faulty import: exit {run.returncode} {run.stderr!r}")
 
+            # A value the reader lets through but the advanced dialog refuses.
+            with open(os.path.join(tmp, "web0.cfg"), "wb") as f:
+                f.write(render(edited(edited(sections, "Advance System Set", "WebsEn", "1"),
+                                      "Advance System Set", "WebsPort", "0")))
+            before = len(requests(transcript))
+            run = cli(port, "import", os.path.join(tmp, "web0.cfg"), "--save")
+            if (run.returncode != 64
+                    or "Please input the right internal WEB server socket(1-65535)!" not in run.stderr
+                    or sets(requests(transcript)[before:])):
+                failures.append(f"web port 0: exit {run.returncode} {run.stderr!r}")
+
             # A file of another model type is refused.
             with open(os.path.join(tmp, "other.cfg"), "wb") as f:
                 f.write(render(edited(sections, "Base Set", "Version", "1")))
