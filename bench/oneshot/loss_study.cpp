@@ -1,6 +1,6 @@
 // How many frames the phone must send before each receiver completes.
 //
-//   oneshot_loss_study [--runs N]        markdown tables for docs/perf
+//   oneshot_loss_study [--runs N]        markdown tables for docs/performance.md
 //   oneshot_loss_study --feed skylace|lsd N
 //                                        feeds a noisy stream of N phone frames
 //                                        (run under callgrind for the cost per frame)
