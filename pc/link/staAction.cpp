@@ -85,7 +85,7 @@ int staCom::fixedExchange(std::string_view text, std::string_view binary, int re
   std::string request;
   if (writeFixedRequest(text, binary, request) != kAtOk) return kAtSendFailed;
   std::string reply;
-  if (!syncReadAnswer(reads, pause, reply)) return kAtNoResponse;
+  if (!syncReadAnswer(reads, pause, request, reply)) return kAtNoResponse;
   if (!binaryFrames()) {
     answer = ParseTextAnswer(withoutEcho(reply, request));
     return kAtOk;

@@ -37,6 +37,25 @@ std::string_view withoutEcho(std::string_view received, std::string_view request
   return received;
 }
 
+// Where the reply to `request` begins in what a synchronous exchange has read:
+// at the echo of the request, or else at the first answer ("+OK", "+ERR")
+// that begins a line. Both are looked for only at the start or right after a
+// line feed: bytes before them are the tail of an earlier answer that was
+// still arriving when this request went out (its first bytes were taken by
+// an exchange cut short), and every answer ends in a line feed. The echo is
+// preferred so that a stale tail cannot hide it. npos while neither has
+// arrived.
+std::size_t ReplyStart(std::string_view received, std::string_view request) {
+  std::size_t answer = std::string_view::npos;
+  for (std::size_t at = 0; at < received.size(); at = received.find('\n', at) + 1) {
+    const std::string_view rest = received.substr(at);
+    if (!request.empty() && startsWith(rest, request)) return at;
+    if (answer == std::string_view::npos && rest.front() == '+') answer = at;
+    if (received.find('\n', at) == std::string_view::npos) break;
+  }
+  return answer;
+}
+
 }  // namespace
 
 const char* LinkKindLabel(int kind) {
@@ -472,21 +491,37 @@ int staCom::staRawRead(void* buffer, int size, int* read) {
   return 1;
 }
 
-bool staCom::syncReadAnswer(int reads, milliseconds pause, std::string& reply) {
+bool staCom::syncReadAnswer(int reads, milliseconds pause, std::string_view request, std::string& reply) {
+  // The budget is the time `reads` empty reads would take. A read that brings
+  // bytes costs none of it, so an answer trickling in a byte at a time at a
+  // low rate is read whole; the loop still ends as soon as it is complete.
+  const auto deadline = Clock::now() + reads * (link_ ? link_->firstByteWait() + pause : pause);
+  std::string received;
+  std::size_t start = std::string::npos;
   char buffer[kReadChunk];
-  for (int i = 0; i < reads; ++i) {
+  while (Clock::now() < deadline) {
     int got = 0;
-    const int room = static_cast<int>(std::min(sizeof buffer, kReceiveBuffer - std::min(reply.size(), kReceiveBuffer)));
+    const int room = static_cast<int>(std::min(sizeof buffer, kReceiveBuffer - std::min(received.size(), kReceiveBuffer)));
     if (room == 0) break;
     if (!staRawRead(buffer, room, &got) || got == 0) {
-      std::this_thread::sleep_for(pause);
+      std::this_thread::sleep_for(std::min(pause, remainingUntil(deadline)));
       continue;
     }
-    reply.append(buffer, static_cast<std::size_t>(got));
-    const bool complete = binaryFrames() ? ScanBridgeFrame(reply).status == BridgeScanStatus::Frame
-                                         : TextAnswerComplete(reply);
-    if (complete) break;
+    received.append(buffer, static_cast<std::size_t>(got));
+    if (binaryFrames()) {
+      if (ScanBridgeFrame(received).status == BridgeScanStatus::Frame) break;
+      continue;
+    }
+    start = ReplyStart(received, request);
+    if (start != std::string::npos && TextAnswerComplete(withoutEcho(std::string_view(received).substr(start), request))) {
+      break;
+    }
   }
+  if (!binaryFrames() && start != std::string::npos && start > 0) {
+    TLOG_INFO("dropped " << start << " bytes left over from an earlier answer: " << log::formatBytes(received.substr(0, start), 64));
+    received.erase(0, start);
+  }
+  reply = std::move(received);
   return !reply.empty();
 }
 
@@ -499,15 +534,18 @@ int staCom::staProbe() {
   }
   if (writeLink(frame) != kAtOk) return 1;
   std::string reply;
-  if (!syncReadAnswer(5, milliseconds{10}, reply)) return 2;
+  if (!syncReadAnswer(5, milliseconds{10}, probe, reply)) return 2;
   if (!text || !startsWith(reply, probe)) return 0;
   TLOG_INFO("module echoes requests; switching echo off");
-  std::string echoOff = "AT+E\r";
-  if (binaryFrames()) echoOff = BuildBridgeFrame(BridgeFrameType::Text, echoOff, NextBridgeSequence());
-  if (writeLink(echoOff) != kAtOk) return 3;
+  const std::string echoOff = "AT+E\r";
+  frame = echoOff;
+  if (binaryFrames()) frame = BuildBridgeFrame(BridgeFrameType::Text, echoOff, NextBridgeSequence());
+  if (writeLink(frame) != kAtOk) return 3;
   std::this_thread::sleep_for(milliseconds{10});
+  // One read's time for the switch-off's echo and answer, read whole so that
+  // its tail is not taken for the next request's answer.
   reply.clear();
-  return syncReadAnswer(5, milliseconds{10}, reply) ? 0 : 4;
+  return syncReadAnswer(1, milliseconds{10}, echoOff, reply) ? 0 : 4;
 }
 
 // --- Download block -------------------------------------------------------------------

@@ -279,9 +279,11 @@ class staCom {
   void closeLink();
   bool binaryFrames() const;
   int writeLink(const std::string& bytes);
-  // Up to `reads` reads appended to `reply`, `pause` after an empty one,
-  // until the reply is complete. False when nothing arrived.
-  bool syncReadAnswer(int reads, std::chrono::milliseconds pause, std::string& reply);
+  // Reads the reply to `request` into `reply` until it is complete, for at
+  // most the time `reads` empty reads take (each its first-byte wait and
+  // `pause`). In text mode the tail of an earlier answer ahead of the echo or
+  // the answer is dropped. False when nothing arrived.
+  bool syncReadAnswer(int reads, std::chrono::milliseconds pause, std::string_view request, std::string& reply);
   // A fixed request outside the transaction (text, or its binary form in
   // binary frame mode), framed for the link. 0 written, 204 not.
   int writeFixedRequest(std::string_view text, std::string_view binary, std::string& request);
