@@ -37,25 +37,6 @@ std::string_view withoutEcho(std::string_view received, std::string_view request
   return received;
 }
 
-// Where the reply to `request` begins in what a synchronous exchange has read:
-// at the echo of the request, or else at the first answer ("+OK", "+ERR")
-// that begins a line. Both are looked for only at the start or right after a
-// line feed: bytes before them are the tail of an earlier answer that was
-// still arriving when this request went out (its first bytes were taken by
-// an exchange cut short), and every answer ends in a line feed. The echo is
-// preferred so that a stale tail cannot hide it. npos while neither has
-// arrived.
-std::size_t ReplyStart(std::string_view received, std::string_view request) {
-  std::size_t answer = std::string_view::npos;
-  for (std::size_t at = 0; at < received.size(); at = received.find('\n', at) + 1) {
-    const std::string_view rest = received.substr(at);
-    if (!request.empty() && startsWith(rest, request)) return at;
-    if (answer == std::string_view::npos && rest.front() == '+') answer = at;
-    if (received.find('\n', at) == std::string_view::npos) break;
-  }
-  return answer;
-}
-
 }  // namespace
 
 const char* LinkKindLabel(int kind) {
@@ -67,6 +48,23 @@ const char* LinkKindLabel(int kind) {
     case kLinkBridgeUart: return "UART";
     default: return "";
   }
+}
+
+// The echo is looked for first, anywhere at a line start: a stale tail that
+// holds a line beginning with '+' must not hide it.
+std::size_t SyncReplyStart(std::string_view received, std::string_view request) {
+  constexpr auto npos = std::string_view::npos;
+  std::size_t answer = npos;
+  std::size_t at = 0;
+  while (at < received.size()) {
+    const std::string_view line = received.substr(at);
+    if (!request.empty() && startsWith(line, request)) return at;
+    if (answer == npos && line.front() == '+') answer = at;
+    const std::size_t feed = received.find('\n', at);
+    if (feed == npos) break;
+    at = feed + 1;
+  }
+  return answer;
 }
 
 staCom::staCom() = default;
@@ -501,7 +499,8 @@ bool staCom::syncReadAnswer(int reads, milliseconds pause, std::string_view requ
   char buffer[kReadChunk];
   while (Clock::now() < deadline) {
     int got = 0;
-    const int room = static_cast<int>(std::min(sizeof buffer, kReceiveBuffer - std::min(received.size(), kReceiveBuffer)));
+    const std::size_t left = kReceiveBuffer - std::min(received.size(), kReceiveBuffer);
+    const int room = static_cast<int>(std::min(sizeof buffer, left));
     if (room == 0) break;
     if (!staRawRead(buffer, room, &got) || got == 0) {
       std::this_thread::sleep_for(std::min(pause, remainingUntil(deadline)));
@@ -512,13 +511,13 @@ bool staCom::syncReadAnswer(int reads, milliseconds pause, std::string_view requ
       if (ScanBridgeFrame(received).status == BridgeScanStatus::Frame) break;
       continue;
     }
-    start = ReplyStart(received, request);
-    if (start != std::string::npos && TextAnswerComplete(withoutEcho(std::string_view(received).substr(start), request))) {
-      break;
-    }
+    start = SyncReplyStart(received, request);
+    if (start == std::string::npos) continue;
+    if (TextAnswerComplete(withoutEcho(std::string_view(received).substr(start), request))) break;
   }
   if (!binaryFrames() && start != std::string::npos && start > 0) {
-    TLOG_INFO("dropped " << start << " bytes left over from an earlier answer: " << log::formatBytes(received.substr(0, start), 64));
+    TLOG_INFO("dropped " << start << " bytes left over from an earlier answer: "
+                          << log::formatBytes(received.substr(0, start), 64));
     received.erase(0, start);
   }
   reply = std::move(received);

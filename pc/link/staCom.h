@@ -56,6 +56,13 @@ const char* LinkKindLabel(int kind);
 
 constexpr unsigned kDefaultTimeoutMs = 3000;
 
+// Where the text reply to `request` begins in what a synchronous exchange has
+// read: at the echo of the request, or else at the first answer ("+OK",
+// "+ERR") that begins a line. Both count only at the start or right after a
+// line feed; bytes before them are the tail of an earlier answer that was
+// still arriving when the request went out. npos while neither has arrived.
+std::size_t SyncReplyStart(std::string_view received, std::string_view request);
+
 class staCom {
  public:
   staCom();

@@ -32,6 +32,35 @@ std::string lineName(const ::testing::TestParamInfo<SlowLine>& info) {
   return std::to_string(info.param.baud) + (info.param.transparent ? "Transparent" : "Command");
 }
 
+TEST(SyncReplyStart, TailsOfEarlierAnswersAreSkipped) {
+  constexpr auto none = std::string::npos;
+  struct Case {
+    const char* received;
+    const char* request;
+    std::size_t start;
+  };
+  const Case cases[] = {
+      {"", "AT+\r", none},
+      {"AT+\r+OK\r\n\r\n", "AT+\r", 0},
+      {"+OK\r\n\r\n", "AT+\r", 0},
+      {"\r\n+OK\r\n\r\n", "AT+\r", 2},  // an answer led by an empty line
+      {"K\r\n\r\nAT+\r+OK\r\n\r\n", "AT+\r", 5},
+      {"\nAT+\r", "AT+\r", 1},
+      {"01\r\n\r\n+OK=ACCF23000001\r\n\r\n", "AT+QMAC=?\r", 6},
+      {"K\r\n\r\n", "AT+\r", none},        // only a tail so far
+      {"K\r\n\r\nAT", "AT+\r", none},      // the echo is still arriving
+      {"+OK\r\n\r\nAT+\r", "AT+\r", 7},   // the echo wins over a whole stale answer
+      {"xAT+\r+OK\r\n\r\n", "AT+\r", none},  // neither begins a line
+      {"#junk#+OK\r\n\r\n", "AT+\r", none},
+      {"+++", "+++", 0},
+      {"+OK\r\n\r\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.received)));
+    EXPECT_EQ(SyncReplyStart(c.received, c.request), c.start);
+  }
+}
+
 class SlowLinkTest : public ::testing::TestWithParam<SlowLine> {
  protected:
   static modsim::Options options() {
