@@ -8,6 +8,7 @@
 
 #include "FakeClient.h"
 #include "Forms.h"
+#include "SameConfig.h"
 
 namespace torvix::config {
 namespace {
@@ -114,7 +115,7 @@ TEST(PageChecks, CollectedValues) {
   EXPECT_EQ(out.KeyType.KeyId, 3);
   EXPECT_EQ(autoLinkTimeout(out.autoLink), 600);
   EXPECT_EQ(out.autoMode, 0);
-  EXPECT_EQ(std::memcmp(&out.m_advance, &adv, sizeof adv), 0);
+  EXPECT_TRUE(testing::sameAdvance(out.m_advance, adv));
 
   f.security = kWpa2Ccmp;  // the key index is kept only for WEP
   ASSERT_EQ(collectPage(PageKind::BaseConfig, f, adv, out), std::nullopt);

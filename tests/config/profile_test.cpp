@@ -16,6 +16,7 @@
 #include "PrivateProfile.h"
 #include "ProfileFile.h"
 #include "ScriptedUi.h"
+#include "SameConfig.h"
 
 namespace torvix::config {
 namespace {
@@ -145,7 +146,7 @@ ModuleConfig sampleAsRead(ModelType type) {
   return r;
 }
 
-bool sameRecord(const ModuleConfig& a, const ModuleConfig& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameRecord(const ModuleConfig& a, const ModuleConfig& b) { return testing::sameConfig(a, b); }
 
 std::vector<std::string> messagesOf(const ProfileFile& file) {
   std::vector<std::string> out;
@@ -594,7 +595,7 @@ TEST_F(PageFixture, RefusedImportStopsWithoutFurtherMessageAndChangesNothing) {
   ASSERT_EQ(ui.notices.size(), 1u);
   EXPECT_NE(ui.notices[0].find("fireware version is not mach"), std::string::npos);
   EXPECT_TRUE(sameRecord(page.exchangeRecord(), before));
-  EXPECT_EQ(std::memcmp(&page.advancedRecord(), &advance, sizeof advance), 0);
+  EXPECT_TRUE(testing::sameAdvance(page.advancedRecord(), advance));
   EXPECT_EQ(ui.shown.ssid, shown.ssid);
 
   ui.answers = {false};

@@ -6,6 +6,7 @@
 
 #include "FakeClient.h"
 #include "ValueText.h"
+#include "SameConfig.h"
 
 namespace torvix::config {
 namespace {
@@ -74,7 +75,7 @@ TEST(ValueText, MalformedValuesAreRefusedAndChangeNothing) {
     ModuleConfig m = testing::sampleModule();
     const ModuleConfig before = m;
     EXPECT_FALSE(parseValue(r.verb, r.text, m)) << verbInfo(r.verb).text << "=" << r.text;
-    EXPECT_EQ(std::memcmp(&m, &before, sizeof m), 0) << verbInfo(r.verb).text << "=" << r.text;
+    EXPECT_TRUE(testing::sameConfig(m, before)) << verbInfo(r.verb).text << "=" << r.text;
   }
 }
 
