@@ -294,8 +294,9 @@ class staCom {
   // A fixed request outside the transaction (text, or its binary form in
   // binary frame mode), framed for the link. 0 written, 204 not.
   int writeFixedRequest(std::string_view text, std::string_view binary, std::string& request);
-  // writeFixedRequest, then up to `reads` synchronous reads decoded into
-  // `answer`: 0, 204 not sent, 201 nothing arrived.
+  // writeFixedRequest, then the reply read by syncReadAnswer (within the
+  // time of `reads` empty reads) decoded into `answer`: 0, 204 not sent,
+  // 201 nothing arrived.
   int fixedExchange(std::string_view text, std::string_view binary, int reads, std::chrono::milliseconds pause,
                     Answer& answer);
   int queryMac(const char* text, unsigned char mac[6]);
