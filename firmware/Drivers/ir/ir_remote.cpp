@@ -15,6 +15,11 @@
 #include "hlx_irq.h"
 #include "ir_code.h"
 
+// The code codec is linked in from outside; without it nothing can be learned
+// or sent, and the entry points say so instead of calling through null.
+#pragma weak Decode
+#pragma weak In_Code
+
 extern "C" {
 u8 IR_Lib_Data[IR_BUF_SIZE];
 u8 IR_Lib_Buf[IR_BUF_SIZE];
@@ -200,6 +205,11 @@ bool wait_first_mark()
     return true;
 }
 
+bool codec_linked()
+{
+    return Decode != nullptr && In_Code != nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -261,7 +271,7 @@ void IR_Sent_Start(const u8 *code, u16 length, u32 second_output)
     IR_Sent_Lenth0 = length;
     IR_Sent_Lenth1 = length >= 2 ? get_le16(code) : 0;
     // The encoded part must fit IR_Lib_Buf and the decoded code IR_Lib_Data.
-    if (length < 2 || length - 2u > IR_BUF_SIZE || IR_Sent_Lenth1 > IR_BUF_SIZE) {
+    if (!codec_linked() || length < 2 || length - 2u > IR_BUF_SIZE || IR_Sent_Lenth1 > IR_BUF_SIZE) {
         end_send();
         return;
     }
@@ -292,6 +302,9 @@ void DIY_Finish(u8 *header, u8 *encoded)
     put_le16(header + 7, n);
     printf("before encoding\r\n");
     trace_bytes(IR_Lib_Data, n);
+    if (!codec_linked()) {
+        return;
+    }
     In_Code(IR_Learn_Lenth0, n, encoded, IR_Lib_Data);
     printf("after encoding\r\n");
     trace_bytes(encoded, IR_Learn_Lenth0);
@@ -305,7 +318,7 @@ u8 IR_Learn_Start(u8 *header, u8 *encoded)
     IR_Learn_Lenth1 = 0;
     IR_Learn_Lenth1_Pt = 0;
     timeout_total = 0;
-    if (!wait_first_mark()) {
+    if (!codec_linked() || !wait_first_mark()) {
         stop_delay_timer();
         hlx_timer_stop();
         return 0;
@@ -321,7 +334,7 @@ void IR_TestSent_Start(const u8 *header, const u8 *encoded)
     ir_hw_init();
     IR_Sent_Lenth0 = get_le16(header + 1);
     IR_Sent_Lenth1 = get_le16(header + 7);
-    if (IR_Sent_Lenth0 <= IR_BUF_SIZE && IR_Sent_Lenth1 <= IR_BUF_SIZE) {
+    if (codec_linked() && IR_Sent_Lenth0 <= IR_BUF_SIZE && IR_Sent_Lenth1 <= IR_BUF_SIZE) {
         memcpy(IR_Lib_Buf, encoded, IR_Sent_Lenth0);
         Decode(IR_Sent_Lenth0, IR_Sent_Lenth1, IR_Lib_Buf, IR_Lib_Data);
         printf("after decoding\r\n");

@@ -77,7 +77,8 @@ void ir_carrier_isr(void);
 void ir_delay_isr(void *data);
 
 /* The code codec, provided outside this object. Decode restores what In_Code
- * made: a capture of n bytes becomes IR_ENCODED_SIZE(n) encoded bytes. */
+ * made: a capture of n bytes becomes IR_ENCODED_SIZE(n) encoded bytes. When
+ * no codec is linked, learning returns 0 at once and sending sends nothing. */
 void Decode(u16 encoded_length, u16 decoded_length, const u8 *encoded, u8 *decoded);
 void In_Code(u16 encoded_length, u16 capture_length, u8 *encoded, const u8 *capture);
 
