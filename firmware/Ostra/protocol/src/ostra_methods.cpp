@@ -15,9 +15,13 @@ namespace {
 #define OSTRA_PARAM_ERROR() printf("%s:%d param error\r\n", __func__, __LINE__)
 #define OSTRA_MALLOC_ERROR() printf("%s:%d malloc error\r\n", __func__, __LINE__)
 
-// A text fits when it is present and has at most max characters.
+// A text fits when it is present and has at most max characters; reads at
+// most max + 1 bytes of it.
 bool text_fits(const char *text, size_t max) {
-    return text != nullptr && strnlen(text, max + 1) <= max;
+    if (text == nullptr) return false;
+    for (size_t i = 0; i <= max; ++i)
+        if (text[i] == '\0') return true;
+    return false;
 }
 
 uint8_t *copy_bytes(const uint8_t *data, uint32_t length, uint32_t spare) {

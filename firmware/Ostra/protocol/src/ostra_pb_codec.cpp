@@ -85,7 +85,8 @@ int put_token_form(Writer &w, uint32_t field, const client_handle *handle, uint3
 // AES[key](text zero-padded to a multiple of 4, random big-endian).
 int put_text_form(Writer &w, uint32_t field, const uint8_t *key, const char *text, uint32_t random) {
     uint8_t plain[OSTRA_TEXT_MAX + 4 + 4];
-    uint32_t length = static_cast<uint32_t>(strnlen(text, OSTRA_TEXT_MAX));
+    uint32_t length = 0;
+    while (length < OSTRA_TEXT_MAX && text[length] != '\0') ++length;
     uint32_t padded = (length + 3u) & ~3u;
     memset(plain, 0, sizeof(plain));
     memcpy(plain, text, length);
