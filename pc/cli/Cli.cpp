@@ -19,6 +19,7 @@ Registry buildRegistry() {
   registerConfigCommands(registry);
   registerActionCommands(registry);
   registerProfileCommands(registry);
+  registerUpdateCommands(registry);
   return registry;
 }
 

@@ -50,6 +50,7 @@ void registerRawCommands(Registry& registry);
 void registerConfigCommands(Registry& registry);
 void registerActionCommands(Registry& registry);
 void registerProfileCommands(Registry& registry);
+void registerUpdateCommands(Registry& registry);
 
 // The whole program: parses options, opens the link, runs the sub-command.
 int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);

@@ -564,8 +564,11 @@ int staCom::staUpdateData(const unsigned char* block) {
   if (announced != kAtOk) return announced;
   int written = 0;
   if (!staRawWrite(data.data(), kUpdateBlockBytes, &written)) return kAtRawWriteFailed;
-  if (waitForModule) exchange(std::string(), std::string(), 300);  // outcome not used
-  return kAtOk;
+  if (!waitForModule) return kAtOk;
+  // A module that refuses the block (a CRC or order error) says so here;
+  // silence is taken as acceptance, since paced modules answer late.
+  const int verdict = exchange(std::string(), std::string(), 300);
+  return verdict == kAtNoResponse ? kAtOk : verdict;
 }
 
 }  // namespace torvix::link

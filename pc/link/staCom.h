@@ -144,7 +144,8 @@ class staCom {
 
   // Sends one 528-byte download block (block[528] is the flag byte: 0 waits
   // up to 300 ms for the module's answer to the data). 0, the result of the
-  // announcement, or 241 when the data cannot be written.
+  // announcement, the module's error code for the data, or 241 when the data
+  // cannot be written.
   static constexpr int kUpdateBlockBytes = 528;
   int staUpdateData(const unsigned char* block);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace modsim {
 namespace {
@@ -29,7 +30,7 @@ std::string nextMac(const std::string& mac) {
 
 // Verbs of the language that this simulated module does not carry.
 bool isUnsimulatedVerb(std::string_view verb) {
-  static constexpr std::string_view kVerbs[] = {"ENTS", "IOC", "&UPDD", "&LPCHL", "&LPTSTR", "&LPTSTP"};
+  static constexpr std::string_view kVerbs[] = {"ENTS", "IOC", "&LPCHL", "&LPTSTR", "&LPTSTP"};
   return std::find(std::begin(kVerbs), std::end(kVerbs), verb) != std::end(kVerbs);
 }
 
@@ -56,7 +57,16 @@ AtModule::AtModule(ModuleSettings settings)
 std::vector<Exchange> AtModule::receive(std::string_view bytes) {
   std::vector<Exchange> out;
   for (char c : bytes) {
-    if (rawPending_ > 0) {
+    if (blockPending_ > 0) {
+      block_.push_back(c);
+      if (--blockPending_ == 0) {
+        // The block is what was received; it is not echoed.
+        Exchange ex;
+        ex.request = std::exchange(block_, {});
+        ex.answer = boot_.receiveBlock(ex.request);
+        out.push_back(std::move(ex));
+      }
+    } else if (rawPending_ > 0) {
       --rawPending_;
       actions_.receiveSocketData(std::string_view(&c, 1));
     } else if (transparent_)
@@ -139,6 +149,7 @@ std::string AtModule::execute(std::string_view body, std::string& verb) {
   const std::string_view argument = hasOperator ? body.substr(eq + 1) : std::string_view();
 
   if (auto it = overrides_.find(verb); it != overrides_.end()) return it->second;
+  if (BootLoader::handles(verb)) return boot_.execute(verb, hasOperator, argument, blockPending_);
   if (isParameterVerb(verb)) return executeParameter(verb, hasOperator, argument);
   return executeAction(verb, hasOperator, argument);
 }
@@ -160,7 +171,7 @@ std::string AtModule::executeAction(const std::string& verb, bool hasOperator, s
   const bool query = !hasOperator || argument == "?";
   if (verb == "QVER" || verb == "QMAC" || verb == "APMAC" || verb == "LKSTT" || verb == "APLKSTT") {
     if (!query) return errorAnswer(kErrForbiddenOperator);
-    if (verb == "QVER") return okAnswer(version_);
+    if (verb == "QVER") return okAnswer(boot_.active() ? boot_.version(version_) : version_);
     if (verb == "QMAC") return okAnswer(mac_);
     if (verb == "APMAC") return okAnswer(nextMac(mac_));
     // Link status: not connected, then the addresses of that side.

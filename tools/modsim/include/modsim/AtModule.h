@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modsim/Actions.h"
+#include "modsim/BootLoader.h"
 #include "modsim/ParamStore.h"
 
 namespace modsim {
@@ -62,6 +63,9 @@ class AtModule {
   // Networks in range, sockets and their data (join, scan and socket verbs).
   ActionModel& actions() { return actions_; }
   const ActionModel& actions() const { return actions_; }
+  // The boot loader that takes firmware download blocks.
+  BootLoader& bootLoader() { return boot_; }
+  const BootLoader& bootLoader() const { return boot_; }
   // Socket data bytes still expected raw after an SKSND.
   size_t rawDataPending() const { return rawPending_; }
 
@@ -94,6 +98,9 @@ class AtModule {
   std::map<std::string, std::string, std::less<>> overrides_;
   ActionModel actions_;
   size_t rawPending_ = 0;  // socket data bytes still to come after an SKSND
+  BootLoader boot_;
+  size_t blockPending_ = 0;  // download block bytes still to come after an announcement
+  std::string block_;        // download block bytes received so far
 };
 
 }  // namespace modsim

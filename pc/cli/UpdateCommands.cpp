@@ -1,0 +1,110 @@
+// Firmware download and system information: "download IMAGE" sends an image
+// file to the module with its progress on standard error; "info" prints the
+// system information fields.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "Cli.h"
+#include "FwDownload.h"
+#include "SystemInfo.h"
+
+namespace torvix::cli {
+namespace {
+
+// Set by SIGINT during a download: the run stops between blocks.
+std::atomic<bool>* g_stopRequest = nullptr;
+extern "C" void requestStop(int) {
+  if (g_stopRequest) g_stopRequest->store(true);
+}
+
+class ProgressOnStderr : public pages::UpdateObserver {
+ public:
+  explicit ProgressOnStderr(std::ostream& err) : err_(err) {}
+  void range(int steps) override {
+    steps_ = steps;
+    done_ = 0;
+  }
+  void started() override { err_ << "download: 0/" << steps_ << "\n"; }
+  void step() override { err_ << "download: " << ++done_ << "/" << steps_ << "\n"; }
+  void message(const std::string& text) override { err_ << text << "\n"; }
+
+ private:
+  std::ostream& err_;
+  int steps_ = 0;
+  int done_ = 0;
+};
+
+bool parseMilliseconds(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 7) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+int usage(CliContext& context, const char* text) {
+  context.err << "torvix-cli: usage: " << text << "\n";
+  return kUsageError;
+}
+
+int runDownload(CliContext& context) {
+  constexpr const char* kUsage = "download IMAGE [--transition IMAGE] [--end-wait MS]";
+  std::string image;
+  pages::UpdateOptions options;
+  options.language = context.language;
+  int endWaitMs = 10000;  // the module writes its flash before it leaves download mode
+  for (std::size_t i = 0; i < context.args.size(); ++i) {
+    const std::string& arg = context.args[i];
+    const bool hasValue = i + 1 < context.args.size();
+    if (arg == "--transition" && hasValue) {
+      options.transitionImagePath = context.args[++i];
+    } else if (arg == "--end-wait" && hasValue) {
+      if (!parseMilliseconds(context.args[++i], endWaitMs)) return usage(context, kUsage);
+    } else if (image.empty() && !arg.empty() && arg[0] != '-') {
+      image = arg;
+    } else {
+      return usage(context, kUsage);
+    }
+  }
+  if (image.empty()) return usage(context, kUsage);
+
+  ProgressOnStderr progress(context.err);
+  std::atomic<bool> stop{false};
+  g_stopRequest = &stop;
+  auto previous = std::signal(SIGINT, requestStop);
+  const pages::UpdateOutcome outcome = pages::RunFirmwareDownload(context.client, image, progress, stop, options);
+  std::signal(SIGINT, previous);
+  g_stopRequest = nullptr;
+
+  if (outcome.end != pages::UpdateEnd::Failed || outcome.block != 0 || outcome.code != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(endWaitMs));
+  const std::string text = pages::FinishFirmwareDownload(context.client, outcome, context.language);
+  (outcome.end == pages::UpdateEnd::Finished ? context.out : context.err) << text << "\n";
+  return pages::UpdateResultCode(outcome);
+}
+
+int runInfo(CliContext& context) {
+  if (!context.args.empty()) return usage(context, "info");
+  pages::SystemInfo info;
+  const int result = pages::RefreshSystemInfo(context.client, info);
+  if (result != 0) return result;
+  const std::string* fields[] = {&info.mac, &info.hardwareVersion, &info.firmwareVersion, &info.releaseTime};
+  for (int i = 0; i < 4; ++i) context.out << pages::SystemInfoLabel(i, context.language) << *fields[i] << "\n";
+  return 0;
+}
+
+}  // namespace
+
+void registerUpdateCommands(Registry& registry) {
+  registry.add({"download", "IMAGE [--transition IMAGE] [--end-wait MS]",
+                "send a firmware image to the module (progress on stderr)", true, runDownload});
+  registry.add({"info", "", "print MAC address, hardware and firmware version, release time", true, runInfo});
+}
+
+}  // namespace torvix::cli

@@ -1,0 +1,300 @@
+#include "FwDownload.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "FwImage.h"
+#include "UpdateTexts.h"
+
+namespace torvix::pages {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kFamilyApplication = 1;
+constexpr int kFamilyBootLoader = 2;
+constexpr int kFamilySelfUpdating = 3;
+// Block numbers and counts travel in 16 bits.
+constexpr std::uint64_t kMaxPayload = std::uint64_t{0xFFFF} * kBlockDataBytes;
+
+// An image file opened read-only and locked against other writers and readers
+// that lock it too; closed with the object.
+class ImageFile {
+ public:
+  explicit ImageFile(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) close();
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) close();
+    if (fd_ >= 0) size_ = static_cast<std::uint64_t>(st.st_size);
+  }
+  ~ImageFile() { close(); }
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  bool open() const { return fd_ >= 0; }
+  std::uint64_t size() const { return size_; }
+  // Reads up to `length` bytes at `offset`, repeating short reads; returns how
+  // many came (fewer only at the end of the file or on an error).
+  std::size_t readAt(std::uint64_t offset, unsigned char* into, std::size_t length) const {
+    std::size_t got = 0;
+    while (got < length) {
+      const ssize_t n = ::pread(fd_, into + got, length - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  }
+
+ private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// The bytes to send and where they are in the file.
+struct Payload {
+  const ImageFile* file;
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+
+class Download {
+ public:
+  Download(link::staCom& client, UpdateObserver& observer, std::atomic<bool>& stop, const UpdateOptions& options)
+      : client_(client), observer_(observer), stop_(stop), options_(options) {}
+
+  UpdateOutcome run(const std::string& path);
+
+ private:
+  UpdateOutcome refuse(UpdateText text, int code = -1);
+  std::chrono::milliseconds pacingDelay();
+  void pause(std::chrono::milliseconds d) const { std::this_thread::sleep_for(d * options_.restartPauseScale); }
+  bool payloadCrcMatches(const Payload& payload, std::uint8_t expected) const;
+  // Sends every block of `payload`; Finished, Stopped or Failed.
+  UpdateOutcome sendBlocks(const Payload& payload, bool paced, std::chrono::milliseconds delay);
+  // Sends the transition image; an outcome when it failed.
+  std::optional<UpdateOutcome> transition(std::uint64_t userLength);
+  std::optional<UpdateOutcome> restartAfterTransition();
+  bool takeStop() { return stop_.exchange(false); }
+
+  link::staCom& client_;
+  UpdateObserver& observer_;
+  std::atomic<bool>& stop_;
+  const UpdateOptions& options_;
+};
+
+UpdateOutcome Download::refuse(UpdateText text, int code) {
+  std::string shown = UpdateTextFor(text, options_.language);
+  if (code >= 0) shown += ::ErrorCodeText(code, options_.language);
+  observer_.message(shown);
+  return UpdateOutcome{UpdateEnd::Failed, 0, 0};
+}
+
+std::chrono::milliseconds Download::pacingDelay() {
+  ::comm_param line{};
+  if (client_.linkKind() == link::kLinkSerial && client_.staGetComState(&line) == 0 && line.baud <= 9600) return 150ms;
+  return 50ms;
+}
+
+bool Download::payloadCrcMatches(const Payload& payload, std::uint8_t expected) const {
+  std::array<unsigned char, kBlockDataBytes> piece{};
+  std::uint8_t crc = 0;
+  std::uint64_t done = 0;
+  while (done < payload.length) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), payload.length - done));
+    const std::size_t got = payload.file->readAt(payload.offset + done, piece.data(), want);
+    if (got != want) return false;  // the file shrank under us
+    crc = Crc8(piece.data(), got, crc);
+    done += got;
+  }
+  return crc == expected;
+}
+
+UpdateOutcome Download::sendBlocks(const Payload& payload, bool paced, std::chrono::milliseconds delay) {
+  const std::uint32_t count = BlockCount(payload.length);
+  std::array<unsigned char, kBlockDataBytes> data{};
+  // The client reads one flag byte after the block: 0 waits for the module's
+  // word on the data. It is always 0 here, paced or not: a block the module
+  // refuses must be sent again, not counted as sent.
+  std::array<unsigned char, kBlockBytes + 1> wire{};
+  std::array<unsigned char, kBlockBytes> block{};
+  int lastCode = 0;
+  for (std::uint64_t offset = 0; offset < payload.length;) {
+    if (takeStop()) return UpdateOutcome{UpdateEnd::Stopped, 0, 0};
+    const auto number = static_cast<std::uint32_t>(offset / kBlockDataBytes);
+    std::size_t length = kBlockDataBytes;
+    if (number + 1 >= count) {
+      length = static_cast<std::size_t>(payload.length % kBlockDataBytes);
+      if (length == 0) length = kBlockDataBytes;
+    }
+    data.fill(0);
+    if (payload.file->readAt(payload.offset + offset, data.data(), length) != length)
+      return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode};
+    BuildBlock(block, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(count), data.data(), length);
+    std::copy(block.begin(), block.end(), wire.begin());
+    wire[kBlockBytes] = 0;
+    lastCode = client_.staUpdateData(wire.data());
+    if (lastCode != 0) lastCode = client_.staUpdateData(wire.data());
+    if (lastCode != 0) return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode};
+    if (paced) std::this_thread::sleep_for(delay);
+    observer_.step();
+    offset += length;
+  }
+  return UpdateOutcome{UpdateEnd::Finished, 0, 0};
+}
+
+std::optional<UpdateOutcome> Download::transition(std::uint64_t userLength) {
+  const std::chrono::milliseconds delay = pacingDelay();
+  ImageFile image(options_.transitionImagePath);
+  if (options_.transitionImagePath.empty() || !image.open() || image.size() <= kShortHeaderBytes)
+    return refuse(UpdateText::WrongFile);
+  // The transition image is our own: its header is skipped unchecked.
+  const Payload payload{&image, kShortHeaderBytes, image.size() - kShortHeaderBytes};
+  if (payload.length > kMaxPayload) return refuse(UpdateText::WrongFile);
+  observer_.range(static_cast<int>(BlockCount(userLength) + BlockCount(payload.length)));
+
+  int on = 1;
+  if (int code = client_.staUpdateMode(0, &on)) return refuse(UpdateText::ModeSetFailed, code);
+  client_.staReset();
+  pause(200ms);
+  pause(500ms);
+  int family = 0;
+  int code = client_.staGetModel(&family, nullptr);
+  for (int retry = 0; retry < 2 && family != kFamilyBootLoader; ++retry) {
+    pause(200ms);
+    code = client_.staGetModel(&family, nullptr);
+  }
+  if (family != kFamilyBootLoader) return refuse(UpdateText::ModeNotRight, code);
+
+  UpdateOutcome sent = sendBlocks(payload, true, delay);
+  if (sent.end != UpdateEnd::Finished) return sent;
+  int off = 0;
+  if (int leave = client_.staUpdateMode(0, &off)) return refuse(UpdateText::ModeSetFailed, leave);
+  return std::nullopt;
+}
+
+std::optional<UpdateOutcome> Download::restartAfterTransition() {
+  client_.staReset();
+  pause(200ms);
+  pause(500ms);
+  int code = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    client_.staExitTransparent(5);
+    client_.staPurge();
+    client_.staProbe();
+    int family = 0;
+    code = client_.staGetModel(&family, nullptr);
+    if (code == 0) return std::nullopt;
+    pause(200ms);
+  }
+  return refuse(UpdateText::ModeNotRight, code);
+}
+
+UpdateOutcome Download::run(const std::string& path) {
+  ImageFile file(path);
+  if (!file.open()) return refuse(UpdateText::CannotOpen);
+  const std::chrono::milliseconds delay = pacingDelay();
+
+  std::array<unsigned char, kLongHeaderBytes> head{};
+  const std::size_t headLength = file.readAt(0, head.data(), head.size());
+  const auto header = ParseImageHeader(head.data(), headLength, file.size());
+  if (!header || header->payloadLength == 0 || header->payloadLength > kMaxPayload)
+    return refuse(UpdateText::WrongFile);
+  const Payload payload{&file, header->payloadOffset, header->payloadLength};
+  if (header->family != ImageFamily::Third && !payloadCrcMatches(payload, header->crc8))
+    return refuse(UpdateText::CrcError);
+
+  stop_ = false;
+  observer_.range(static_cast<int>(BlockCount(payload.length)));
+  observer_.started();
+
+  int family = 0;
+  client_.staGetModel(&family, nullptr);
+  bool paced = family == kFamilyApplication;
+  if (paced && header->family == ImageFamily::Second) {
+    if (auto failed = transition(payload.length)) return *failed;
+    paced = false;
+    if (auto failed = restartAfterTransition()) return *failed;
+  }
+
+  int on = 1;
+  if (int code = client_.staUpdateMode(0, &on)) return refuse(UpdateText::ModeSetFailed, code);
+  const int code = client_.staGetModel(&family, nullptr);
+  if (code != 0 || (family != kFamilyBootLoader && family != kFamilySelfUpdating))
+    return refuse(UpdateText::ModeNotRight, code);
+  return sendBlocks(payload, paced, delay);
+}
+
+}  // namespace
+
+UpdateOutcome RunFirmwareDownload(link::staCom& client, const std::string& path, UpdateObserver& observer,
+                                  std::atomic<bool>& stop, const UpdateOptions& options) {
+  return Download(client, observer, stop, options).run(path);
+}
+
+std::string FinishFirmwareDownload(link::staCom& client, const UpdateOutcome& outcome, int language) {
+  int off = 0;
+  switch (outcome.end) {
+    case UpdateEnd::Finished:
+      client.staUpdateMode(0, &off);
+      return UpdateTextFor(UpdateText::Finished, language);
+    case UpdateEnd::Stopped:
+      client.staUpdateMode(0, &off);
+      return UpdateTextFor(UpdateText::Stopped, language);
+    case UpdateEnd::Failed:
+      break;
+  }
+  char position[128];
+  std::snprintf(position, sizeof position, UpdateTextFor(UpdateText::ErrorAt, language), outcome.block);
+  const std::string shown = position + ::ErrorCodeText(outcome.code, language);
+  client.staUpdateMode(0, &off);
+  return shown;
+}
+
+int UpdateResultCode(const UpdateOutcome& outcome) {
+  switch (outcome.end) {
+    case UpdateEnd::Finished:
+      return 0;
+    case UpdateEnd::Stopped:
+      return kUpdateStopped;
+    case UpdateEnd::Failed:
+      break;
+  }
+  return outcome.code != 0 ? outcome.code : kUpdateRefused;
+}
+
+UpdateWorker::~UpdateWorker() {
+  requestStop();
+  wait();
+}
+
+bool UpdateWorker::start(std::function<void(std::atomic<bool>& stop)> job) {
+  if (running_) return false;
+  wait();
+  stop_ = false;
+  running_ = true;
+  thread_ = std::thread([this, job = std::move(job)] {
+    job(stop_);
+    running_ = false;
+  });
+  return true;
+}
+
+void UpdateWorker::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace torvix::pages

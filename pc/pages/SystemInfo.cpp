@@ -1,0 +1,46 @@
+#include "SystemInfo.h"
+
+#include <cstdio>
+
+namespace torvix::pages {
+
+void SplitVersionText(std::string_view version, SystemInfo& info) {
+  const std::size_t comma = version.find(',');
+  std::string_view hardware = comma == std::string_view::npos ? std::string_view() : version.substr(0, comma);
+  // Without a comma the firmware part is taken from the start of the text.
+  const std::size_t firmwareStart = comma == std::string_view::npos ? 0 : comma + 1;
+  std::string_view firmware = version.substr(firmwareStart, 8);
+  // What follows the firmware part and one separator is the release time.
+  const std::size_t used = hardware.size() + firmware.size() + 3;
+  std::string_view release = version.size() > used ? version.substr(used) : std::string_view();
+  if (!hardware.empty()) hardware.remove_prefix(1);
+  if (!firmware.empty()) firmware.remove_prefix(1);
+  info.hardwareVersion = hardware;
+  info.firmwareVersion = firmware;
+  info.releaseTime = release;
+}
+
+const char* SystemInfoLabel(int field, int language) {
+  static constexpr const char* kLabels[4][2] = {
+      {"MAC地址:", "MAC Address:"},
+      {"硬件版本:", "Hardware Version:"},
+      {"固件版本:", "Firmware Version:"},
+      {"发布时间:", "Release Time:"},
+  };
+  if (field < 0 || field > 3) return "";
+  return kLabels[field][language == 0 ? 0 : 1];
+}
+
+int RefreshSystemInfo(link::staCom& client, SystemInfo& info) {
+  unsigned char mac[6];
+  if (int code = client.staQueryMac(mac)) return code;
+  char text[18];
+  std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  info.mac = text;
+  char version[link::kVersionCapacity] = {};
+  if (int code = client.staQueryVersion(version)) return code;
+  SplitVersionText(version, info);
+  return 0;
+}
+
+}  // namespace torvix::pages

@@ -1,0 +1,32 @@
+// The system information block: MAC address, hardware version, firmware
+// version and release time of the current module.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "staCom.h"
+
+namespace torvix::pages {
+
+struct SystemInfo {
+  std::string mac;              // "AC-CF-23-00-00-01"
+  std::string hardwareVersion;
+  std::string firmwareVersion;
+  std::string releaseTime;
+};
+
+// The three version fields cut from the version answer: the hardware part
+// before the first comma, the 8 characters after it, the rest as the release
+// time; both version texts lose their first character.
+void SplitVersionText(std::string_view version, SystemInfo& info);
+
+// The labels in the language (0 Chinese, 1 English), in field order.
+const char* SystemInfoLabel(int field, int language);
+
+// What a refresh does: reads the MAC address, then the version, into `info`.
+// A failed query leaves the fields it would have filled as they were; the
+// result is 0 or the first failing query's code.
+int RefreshSystemInfo(link::staCom& client, SystemInfo& info);
+
+}  // namespace torvix::pages

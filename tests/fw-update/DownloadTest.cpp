@@ -1,0 +1,327 @@
+// Firmware download against the simulated module's boot loader: the exact
+// block bytes it receives, retries, stops, refused files and failure codes;
+// and the system information read.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "FwDownload.h"
+#include "SystemInfo.h"
+#include "TestImages.h"
+#include "modsim/AtModule.h"
+#include "modsim/Module.h"
+#include "staCom.h"
+
+using namespace torvix;
+using namespace torvix::pages;
+using fwtest::pattern;
+using fwtest::TempFile;
+
+namespace {
+
+struct Recorder : UpdateObserver {
+  void range(int s) override { ranges.push_back(s); }
+  void started() override { ++starts; }
+  void step() override {
+    ++steps;
+    if (stopAfter > 0 && steps == stopAfter && stop) stop->store(true);
+  }
+  void message(const std::string& text) override { messages.push_back(text); }
+  std::vector<int> ranges;
+  int starts = 0;
+  int steps = 0;
+  int stopAfter = 0;
+  std::atomic<bool>* stop = nullptr;
+  std::vector<std::string> messages;
+};
+
+// The blocks a receiver should see for `payload`, laid out by hand with
+// zlib's CRC-32.
+std::vector<std::string> expectedBlocks(const std::string& payload) {
+  std::vector<std::string> out;
+  const std::size_t count = (payload.size() + 511) / 512;
+  for (std::size_t n = 0; n < count; ++n) {
+    std::string b;
+    b += static_cast<char>(n & 0xFF);
+    b += static_cast<char>(n >> 8);
+    b += static_cast<char>(count & 0xFF);
+    b += static_cast<char>(count >> 8);
+    b += payload.substr(n * 512, 512);
+    b.resize(516, '\0');
+    b += fwtest::littleEndian32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(b.data()), 516)));
+    b.append(8, '\0');
+    out.push_back(b);
+  }
+  return out;
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  DownloadTest() : module_(options()) {}
+  static modsim::Options options() {
+    modsim::Options o;
+    o.echo = false;
+    return o;
+  }
+  void SetUp() override {
+    ASSERT_EQ(client_.staComOpen(module_.portPath(), comm_param{115200, 0, 0, 0}), 0);
+    ASSERT_EQ(client_.staEventOpen(), 0);
+  }
+  UpdateOutcome download(const std::string& file, Recorder& recorder, UpdateOptions opts = quick()) {
+    recorder.stop = &stop_;
+    return RunFirmwareDownload(client_, file, recorder, stop_, opts);
+  }
+  static UpdateOptions quick() {
+    UpdateOptions o;
+    o.restartPauseScale = 0;
+    return o;
+  }
+  modsim::BootLoader boot() {
+    modsim::BootLoader copy;
+    module_.withModel([&](modsim::AtModule& m) { copy = m.bootLoader(); });
+    return copy;
+  }
+  void edit(const std::function<void(modsim::BootLoader&)>& f) {
+    module_.withModel([&](modsim::AtModule& m) { f(m.bootLoader()); });
+  }
+  int requests(const std::string& prefix) {
+    int n = 0;
+    for (const std::string& r : module_.transcript()) n += r.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  modsim::PtyModule module_;
+  link::staCom client_;
+  std::atomic<bool> stop_{false};
+};
+
+TEST_F(DownloadTest, FullDownloadDeliversTheExactBlocks) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+  };
+  for (const Case& c : {Case{"one byte", 1}, Case{"exact multiple", 1024}, Case{"remainder", 1300}}) {
+    SCOPED_TRACE(c.name);
+    module_.clearTranscript();
+    const std::string payload = pattern(c.size, static_cast<unsigned>(c.size));
+    TempFile file(fwtest::shortImage(payload));
+    Recorder rec;
+    const UpdateOutcome out = download(file.path(), rec);
+    EXPECT_EQ(out.end, UpdateEnd::Finished);
+    EXPECT_TRUE(rec.messages.empty());
+    const auto want = expectedBlocks(payload);
+    EXPECT_EQ(rec.steps, static_cast<int>(want.size()));
+    EXPECT_EQ(rec.ranges, std::vector<int>{static_cast<int>(want.size())});
+    const modsim::BootLoader b = boot();
+    EXPECT_TRUE(b.active());
+    EXPECT_TRUE(b.complete());
+    EXPECT_EQ(b.acceptedBlocks(), want);
+    EXPECT_EQ(b.refusedBlocks(), 0);
+    EXPECT_EQ(module_.transcript().front(), "AT+QVER=?\r");
+    EXPECT_EQ(requests("AT+&UPDM=1\r"), 1);
+    EXPECT_EQ(requests("AT+&UPDD=528\r"), static_cast<int>(want.size()));
+
+    EXPECT_EQ(FinishFirmwareDownload(client_, out, 1), "Update firmware is finished.");
+    EXPECT_FALSE(boot().active());
+    EXPECT_EQ(UpdateResultCode(out), 0);
+  }
+}
+
+TEST_F(DownloadTest, ThirdFamilySendsTheWholeFile) {
+  const std::string image = fwtest::longImage(pattern(700), 1);
+  TempFile file(image);
+  Recorder rec;
+  EXPECT_EQ(download(file.path(), rec).end, UpdateEnd::Finished);
+  EXPECT_EQ(boot().acceptedBlocks(), expectedBlocks(image));
+}
+
+TEST_F(DownloadTest, ARefusedBlockIsSentOnceMore) {
+  const std::string payload = pattern(2000);
+  TempFile file(fwtest::shortImage(payload));
+  edit([](modsim::BootLoader& b) { b.refuseBlock(2, 1); });
+  Recorder rec;
+  EXPECT_EQ(download(file.path(), rec).end, UpdateEnd::Finished);
+  const modsim::BootLoader b = boot();
+  EXPECT_EQ(b.refusedBlocks(), 1);
+  EXPECT_EQ(b.announcements(), 5);
+  EXPECT_EQ(b.acceptedBlocks(), expectedBlocks(payload));
+}
+
+TEST_F(DownloadTest, ABlockRefusedTwiceFailsAtItsPositionWithTheModulesCode) {
+  TempFile file(fwtest::shortImage(pattern(2000)));
+  edit([](modsim::BootLoader& b) { b.refuseBlock(1, 2); });
+  Recorder rec;
+  const UpdateOutcome out = download(file.path(), rec);
+  EXPECT_EQ(out.end, UpdateEnd::Failed);
+  EXPECT_EQ(out.block, 1);
+  EXPECT_EQ(out.code, 4);
+  EXPECT_EQ(rec.steps, 1);
+  EXPECT_EQ(UpdateResultCode(out), 4);
+  EXPECT_EQ(FinishFirmwareDownload(client_, out, 1),
+            "Update firmware error, the error position is 1,parameters is invalid!");
+  EXPECT_FALSE(boot().active());
+}
+
+TEST_F(DownloadTest, SilenceOnTheFirstBlockTwiceReportsNoResponseAtPositionZero) {
+  TempFile file(fwtest::shortImage(pattern(600)));
+  edit([](modsim::BootLoader& b) { b.silenceBlock(0, 2); });
+  Recorder rec;
+  const UpdateOutcome out = download(file.path(), rec);
+  EXPECT_EQ(out.end, UpdateEnd::Failed);
+  EXPECT_EQ(out.block, 0);
+  EXPECT_EQ(out.code, 201);
+  EXPECT_TRUE(boot().acceptedBlocks().empty());
+}
+
+TEST_F(DownloadTest, SilenceOnceIsRecoveredByTheSecondSend) {
+  const std::string payload = pattern(1500);
+  TempFile file(fwtest::shortImage(payload));
+  edit([](modsim::BootLoader& b) { b.silenceBlock(1, 1); });
+  Recorder rec;
+  EXPECT_EQ(download(file.path(), rec).end, UpdateEnd::Finished);
+  EXPECT_EQ(boot().acceptedBlocks(), expectedBlocks(payload));
+}
+
+TEST_F(DownloadTest, StopBetweenBlocksEndsStoppedAndLeavesDownloadMode) {
+  TempFile file(fwtest::shortImage(pattern(5000)));
+  Recorder rec;
+  rec.stopAfter = 3;
+  const UpdateOutcome out = download(file.path(), rec);
+  EXPECT_EQ(out.end, UpdateEnd::Stopped);
+  EXPECT_EQ(boot().acceptedBlocks().size(), 3u);
+  EXPECT_EQ(FinishFirmwareDownload(client_, out, 0), "升级固件停止.");
+  EXPECT_FALSE(boot().active());
+  EXPECT_EQ(UpdateResultCode(out), kUpdateStopped);
+}
+
+TEST_F(DownloadTest, AStopRequestedBeforeTheTransferIsDiscarded) {
+  TempFile file(fwtest::shortImage(pattern(600)));
+  stop_ = true;
+  Recorder rec;
+  EXPECT_EQ(download(file.path(), rec).end, UpdateEnd::Finished);
+}
+
+TEST_F(DownloadTest, RefusedFilesNeverReachTheModule) {
+  std::string badCrc = fwtest::shortImage(pattern(700));
+  badCrc[4] ^= 0x01;
+  std::string offByOne = fwtest::shortImage(pattern(700));
+  offByOne[11] += 1;
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* english;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {"crc", badCrc, "CRC check error！Please choose the right file to update！", "CRC校验错误！请选择正确的文件进行下载！"},
+      {"length", offByOne, "Please choose the right file to update！", "请选择正确的文件进行下载！"},
+      {"empty payload", fwtest::shortImage(""), "Please choose the right file to update！", "请选择正确的文件进行下载！"},
+      {"garbage", std::string(100, 'x'), "Please choose the right file to update！", "请选择正确的文件进行下载！"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module_.clearTranscript();
+    TempFile file(c.file);
+    for (int language : {0, 1}) {
+      Recorder rec;
+      UpdateOptions o = quick();
+      o.language = language;
+      const UpdateOutcome out = download(file.path(), rec, o);
+      EXPECT_EQ(out.end, UpdateEnd::Failed);
+      EXPECT_EQ(out.block, 0);
+      EXPECT_EQ(out.code, 0);
+      EXPECT_EQ(rec.messages, std::vector<std::string>{language ? c.english : c.chinese});
+      EXPECT_EQ(rec.starts, 0);
+      EXPECT_EQ(UpdateResultCode(out), kUpdateRefused);
+    }
+    EXPECT_TRUE(module_.transcript().empty());
+  }
+  Recorder rec;
+  EXPECT_EQ(download("/nonexistent/image.img", rec).end, UpdateEnd::Failed);
+  EXPECT_EQ(rec.messages, std::vector<std::string>{"Can not open the file！"});
+}
+
+TEST_F(DownloadTest, ModeRefusedOrNotABootLoader) {
+  TempFile file(fwtest::shortImage(pattern(600)));
+  module_.setAnswer("&UPDM", "+ERR=-2\r\n\r\n");
+  Recorder rec;
+  UpdateOutcome out = download(file.path(), rec);
+  EXPECT_EQ(out.end, UpdateEnd::Failed);
+  EXPECT_EQ(rec.messages, std::vector<std::string>{"Update mode set failed,command not support!"});
+  EXPECT_EQ(FinishFirmwareDownload(client_, out, 1), "Update firmware error, the error position is 0,Error code is: 0 ");
+
+  // The module accepts the mode but still reports its application firmware.
+  module_.setAnswer("&UPDM", "+OK\r\n\r\n");
+  Recorder rec2;
+  out = download(file.path(), rec2);
+  EXPECT_EQ(out.end, UpdateEnd::Failed);
+  EXPECT_EQ(rec2.messages, std::vector<std::string>{"Update mode is not right,Error code is: 0 "});
+  EXPECT_EQ(requests("AT+&UPDD"), 0);
+}
+
+TEST_F(DownloadTest, SecondFamilyOnApplicationFirmwareGoesThroughTheTransitionImage) {
+  const std::string transitionPayload = pattern(1100, 9);
+  TempFile transition(fwtest::shortImage(transitionPayload));
+  const std::string payload = pattern(900, 5);
+  TempFile file(fwtest::shortImage(payload, true));
+
+  Recorder without;
+  EXPECT_EQ(download(file.path(), without).end, UpdateEnd::Failed);
+  EXPECT_EQ(without.messages, std::vector<std::string>{"Please choose the right file to update！"});
+  EXPECT_EQ(requests("AT+&UPDD"), 0);
+
+  Recorder rec;
+  UpdateOptions o = quick();
+  o.transitionImagePath = transition.path();
+  EXPECT_EQ(download(file.path(), rec, o).end, UpdateEnd::Finished);
+  EXPECT_EQ(rec.ranges, (std::vector<int>{2, 5}));
+  EXPECT_EQ(rec.steps, 5);
+  const modsim::BootLoader b = boot();
+  EXPECT_EQ(b.sessions(), 2);
+  EXPECT_EQ(b.acceptedBlocks(), expectedBlocks(payload));
+  EXPECT_EQ(requests("AT+Z\r"), 2);
+}
+
+TEST_F(DownloadTest, SecondFamilyOnABootLoaderIsSentDirectly) {
+  module_.setValue("QVER", "H1.00.00.0001,B1.00.00");
+  const std::string payload = pattern(900, 5);
+  TempFile file(fwtest::shortImage(payload, true));
+  Recorder rec;
+  EXPECT_EQ(download(file.path(), rec).end, UpdateEnd::Finished);
+  EXPECT_EQ(boot().acceptedBlocks(), expectedBlocks(payload));
+  EXPECT_EQ(requests("AT+Z\r"), 0);
+}
+
+TEST_F(DownloadTest, WorkerRunsOneDownloadAtATime) {
+  TempFile file(fwtest::shortImage(pattern(3000)));
+  UpdateWorker worker;
+  Recorder rec;
+  UpdateOutcome out;
+  ASSERT_TRUE(worker.start([&](std::atomic<bool>& stop) { out = RunFirmwareDownload(client_, file.path(), rec, stop, quick()); }));
+  EXPECT_FALSE(worker.start([](std::atomic<bool>&) {}));
+  worker.wait();
+  EXPECT_EQ(out.end, UpdateEnd::Finished);
+  EXPECT_EQ(rec.steps, 6);
+}
+
+TEST_F(DownloadTest, SystemInformationFields) {
+  module_.setValue("QVER", "H1.00.00.0001,F1.01.00, 20140415 10:22");
+  SystemInfo info;
+  ASSERT_EQ(RefreshSystemInfo(client_, info), 0);
+  EXPECT_EQ(info.mac, "AC-CF-23-00-00-01");
+  EXPECT_EQ(info.hardwareVersion, "1.00.00.0001");
+  EXPECT_EQ(info.firmwareVersion, "1.01.00");
+  EXPECT_EQ(info.releaseTime, "20140415 10:22");
+
+  // A failed query keeps what was shown.
+  module_.setAnswer("QVER", "+ERR=-1\r\n\r\n");
+  module_.setValue("QMAC", "ACCF23000002");
+  EXPECT_EQ(RefreshSystemInfo(client_, info), 1);
+  EXPECT_EQ(info.mac, "AC-CF-23-00-00-02");
+  EXPECT_EQ(info.firmwareVersion, "1.01.00");
+}
+
+}  // namespace
