@@ -22,12 +22,14 @@
 
 #include <algorithm>
 
+#include "CConfigPageWnd.h"
 #include "CSeriesSet.h"
 #include "CWlSet.h"
 #include "Log.h"
 #include "PlaceholderPage.h"
 #include "StartLogging.h"
 #include "UiText.h"
+#include "staActions.h"
 #include "staCom.h"
 
 using namespace torvix::app;
@@ -132,7 +134,10 @@ void CVarnokDlg::buildControls() {
   modifyAll_ = new QCheckBox(leftColumn_);
   modifyAll_->setEnabled(false);
   connect(search_, &QPushButton::clicked, this, &CVarnokDlg::OnBnClickedSearch);
-  connect(modifyAll_, &QCheckBox::toggled, this, [this](bool on) { batchModify_ = on; });
+  connect(modifyAll_, &QCheckBox::toggled, this, [this](bool on) {
+    batchModify_ = on;
+    configPage_->setBatch(on);
+  });
   auto* searchRow = new QHBoxLayout;
   searchRow->addWidget(search_);
   searchRow->addWidget(modifyAll_);
@@ -177,6 +182,8 @@ void CVarnokDlg::buildControls() {
   sheet_ = new QTabWidget(this);
   sheet_->setObjectName("propertySheet");
   sheet_->setEnabled(false);
+  configPage_ = new torvix::config::ui::CConfigPageWnd(discovery_.client(), &discovery_.wireless(), &moduleList_, this);
+  configPage_->hide();
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 4, 8, 4);
@@ -251,6 +258,7 @@ void CVarnokDlg::setLanguage(int language) {
   language_ = language == kEnglish ? kEnglish : kChinese;
   settings_.language = language_;
   (language_ == kEnglish ? englishRadio_ : chineseRadio_)->setChecked(true);
+  configPage_->setLanguage(language_ == kEnglish ? torvix::config::kEnglish : torvix::config::kChinese);
   applyTexts();
 }
 
@@ -313,9 +321,16 @@ void CVarnokDlg::showTabSet(TabSet tabs) {
   while (sheet_->count() > 0) {
     QWidget* page = sheet_->widget(0);
     sheet_->removeTab(0);
-    delete page;
+    if (page == configPage_) {
+      configPage_->hide();
+    } else {
+      delete page;
+    }
   }
-  for (std::size_t i = 0; i < TabTitles(tabs, language_).size(); ++i) sheet_->addTab(new PlaceholderPage, QString());
+  for (std::size_t i = 0; i < TabTitles(tabs, language_).size(); ++i) {
+    const bool configuration = tabs == TabSet::Standard && i == 0;
+    sheet_->addTab(configuration ? static_cast<QWidget*>(configPage_) : new PlaceholderPage, QString());
+  }
   setTabTitles();
 }
 
@@ -378,6 +393,7 @@ void CVarnokDlg::setControlsEnabled(bool enabled) {
 
 void CVarnokDlg::OnBnClickedSearch() {
   if (busy_ || worker_.running()) return;
+  configPage_->resetSearchRecord();
   sheet_->setEnabled(false);
   transparent_->setEnabled(false);
   modifyAll_->setEnabled(false);
@@ -449,6 +465,11 @@ void CVarnokDlg::showOpened(const OpenResult& opened) {
     sheet_->setCurrentIndex(0);
   }
   sheet_->setEnabled(true);
+  // The configuration tab reads the opened module's parameters at once.
+  if (opened.showPages && opened.modelResult == 0 && opened.tabs == TabSet::Standard) {
+    configPage_->setModule(opened.modelType, torvix::link::FirmwarePart(opened.version) == "F6.20");
+    configPage_->refresh();
+  }
   transparent_->setEnabled(opened.transparentEnabled);
 }
 
@@ -523,6 +544,14 @@ void CVarnokDlg::openSerialSettings() {
   settings_.serial = dialog.settings();
   torvix::link::staCom& client = discovery_.client();
   if (client.linkOpen() && client.linkKind() == torvix::link::kLinkSerial) client.staComUart(settings_.serial);
+}
+
+void CVarnokDlg::setMessageSink(MessageSink sink) {
+  messages_ = std::move(sink);
+  torvix::config::ui::ConfigPrompts prompts;
+  prompts.notice = [this](const QString& text) { messages_.notice(text); };
+  prompts.question = [this](const QString& text) { return messages_.question(text); };
+  configPage_->setPrompts(std::move(prompts));
 }
 
 void CVarnokDlg::notice(TextId id) { messages_.notice(uiText(id, language_)); }

@@ -32,6 +32,10 @@ class QRadioButton;
 class QTabWidget;
 class QTableWidget;
 
+namespace torvix::config::ui {
+class CConfigPageWnd;
+}
+
 // How the window shows messages and asks questions. The default uses modal
 // message boxes; tests and scripted runs replace it.
 struct MessageSink {
@@ -50,7 +54,8 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   // list, the wireless driver probe. Called once before the window is shown.
   void OnInitDialog();
 
-  void setMessageSink(MessageSink sink) { messages_ = std::move(sink); }
+  // Also serves the configuration tab's notices and questions.
+  void setMessageSink(MessageSink sink);
 
   // Every way out of the window ends here; the settings are written. Refused
   // while a search or a switch runs.
@@ -92,6 +97,7 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   QTableWidget* deviceList() const { return deviceList_; }
   QTabWidget* sheet() const { return sheet_; }
   QProgressBar* progressBar() const { return progress_; }
+  torvix::config::ui::CConfigPageWnd* configPage() const { return configPage_; }
 
  signals:
   // A search has ended and its result is shown.
@@ -171,4 +177,6 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   QProgressBar* progress_ = nullptr;
   QTabWidget* sheet_ = nullptr;
   QWidget* leftColumn_ = nullptr;
+  // The configuration tab lives as long as the window; tab sets borrow it.
+  torvix::config::ui::CConfigPageWnd* configPage_ = nullptr;
 };
