@@ -173,3 +173,28 @@ TEST_F(IrWorld, LearnedCodeWithOversizedLengthsIsNotSent)
     EXPECT_TRUE(hlx_gpio_sim::output_changes(IR_TX_PIN).empty());
     expect_idle();
 }
+
+TEST_F(IrWorld, SendsFromAKernelTask)
+{
+    // The application calls in on its own task: waits let virtual time pass
+    // through the scheduler, and a more urgent task still gets its turn.
+    std::vector<u8> code = stored(duration_code({50, 50, 50}));
+    bool done = false;
+    uint64_t other_ran_at = 0;
+    hlx_sim::spawn("ir", 10, [&] {
+        IR_Sent_Start(code.data(), u16(code.size()), 0);
+        done = true;
+    });
+    hlx_sim::spawn("other", 5, [&] {
+        hlx_os_time_delay(1);
+        other_ran_at = hlx_sim::now_us();
+    });
+    hlx_sim::run_until(10'000);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(other_ran_at, 2000u);
+    auto b = bursts(IR_TX_PIN);
+    ASSERT_EQ(b.size(), 2u);
+    expect_mark(b[0], 0, 100);
+    expect_mark(b[1], 200 * kTickUs, 100);
+    expect_idle();
+}
