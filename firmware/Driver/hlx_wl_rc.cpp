@@ -184,10 +184,10 @@ int list_position(const sta_info *sta, int row)
 // Keeps a lower series in the modulation family of the rate it falls back
 // from: when the families differ, the chosen rate becomes the lowest rate of
 // its own family that the station has (the family's first row when the
-// station supports it). Row 0 is left alone.
+// station supports it). Row 0, and rows outside the table, are left alone.
 void re_change_next_idx(int reference_row, int *chosen_row, const sta_info *sta, const ieee80211_rate_table *table)
 {
-    if (*chosen_row == RC_ROW_1M) {
+    if (*chosen_row == RC_ROW_1M || !row_in_table(table, *chosen_row) || !row_in_table(table, reference_row)) {
         return;
     }
     const int family = rate_family(table->info[*chosen_row].ratecode);

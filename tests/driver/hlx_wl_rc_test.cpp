@@ -581,6 +581,18 @@ TEST_F(RateControl, CorruptListEntriesNeverIndexPastTheTable)
         EXPECT_GE(r.idx, -1);
         EXPECT_LT(r.idx, bgn_ratetable.rate_cnt);
     }
+
+    // A damaged highest entry above usable ones: the family check must not
+    // look it up (the sanitizer build catches the read).
+    const u8 mixed[] = {1, 5, 10, 12, 0xEE};
+    memcpy(sta_.sta_rc.valid_rate_index, mixed, sizeof(mixed));
+    sta_.sta_rc.valid_rate_cnt = sizeof(mixed);
+    set_rate(-58);
+    EXPECT_EQ(txbuf_.rates[0].idx, 11);
+    for (const ieee80211_tx_rate &r : txbuf_.rates) {
+        EXPECT_GE(r.idx, 0);
+        EXPECT_LT(r.idx, bgn_ratetable.rate_cnt);
+    }
 }
 
 // ---- Descriptor helpers -------------------------------------------------------------------
