@@ -12,6 +12,9 @@
 #include "hlx_wl_rc.h"
 #include "sim.h"
 
+extern "C" int rc_c_api_row_count(void);
+extern "C" u32 rc_c_api_descriptor_rate(u32 kbps);
+
 namespace {
 
 // The band's legacy rates in 100 kb/s, in the band's order.
@@ -627,6 +630,12 @@ TEST_F(RateControl, DescriptorGetsRateCodeAndPowerByRateOrRow)
         EXPECT_EQ(hlx_chip_get_le32(bytes + 24), c.code) << c.row;
         EXPECT_EQ(hlx_chip_get_le32(bytes + 28), 42u) << c.row;
     }
+}
+
+TEST_F(RateControl, HeaderServesCCallers)
+{
+    EXPECT_EQ(rc_c_api_row_count(), 29);
+    EXPECT_EQ(rc_c_api_descriptor_rate(11000), 0x16u);
 }
 
 TEST_F(RateControl, RateSupportFollowsTheStationBitSet)
