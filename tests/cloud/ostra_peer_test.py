@@ -23,7 +23,6 @@ PROTO = os.path.join(PEER_DIR, "ostra.proto")
 
 PRODUCT_KEY = bytes(range(16))
 DEVICE_KEY = bytes(range(0x20, 0x30))
-SERVER_KEY = bytes(range(0x30, 0x40))
 SESSION = bytes(range(0x40, 0x50))
 PRODUCT_ID = 0x12345678
 PAYLOAD = b"hello\x00\xff"
