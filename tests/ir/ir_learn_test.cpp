@@ -142,6 +142,13 @@ TEST_F(IrWorld, CaptureLongerThanTheBufferStopsAtItsEnd)
     expect_idle();
 }
 
+extern "C" int ir_c_api_layout(void);
+
+TEST(IrCApi, HeadersServeCCallers)
+{
+    EXPECT_EQ(ir_c_api_layout(), 0);
+}
+
 TEST_F(IrWorld, DataTransferRepacksLearnedCode)
 {
     const u8 header[] = {0x66, 16, 0, 7, 1, 0x0A, 0, 10, 0};

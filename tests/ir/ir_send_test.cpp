@@ -1,6 +1,8 @@
 // Sending: the emitter pins carry the carrier (8 us high in every 22 us) for
 // the marks of a code and stay low for its spaces and afterwards.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ir_fixture.h"
 
@@ -197,4 +199,37 @@ TEST_F(IrWorld, SendsFromAKernelTask)
     expect_mark(b[0], 0, 100);
     expect_mark(b[1], 200 * kTickUs, 100);
     expect_idle();
+}
+
+TEST_F(IrWorld, SendTracesCodeBeforeAndAfterDecoding)
+{
+    // 33 decoded bytes (a duration code: one short mark, then a zero field
+    // that ends the send) make a 42-byte stored code; the trace breaks the
+    // line after the byte at index 32 only.
+    std::vector<u8> decoded(33, 0);
+    decoded[1] = 28;
+    decoded[4] = 1;
+    std::vector<u8> code = stored(decoded);
+    ASSERT_EQ(code.size(), 2u + 40u);
+
+    auto bytes_line = [](const std::vector<u8> &bytes) {
+        std::string s;
+        char item[8];
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            std::snprintf(item, sizeof item, "0x%x ", bytes[i]);
+            s += item;
+            if (i == 32) {
+                s += "\r\n";
+            }
+        }
+        return s + "\r\n";
+    };
+    std::string expected = "Enter sending\r\nbefore decoding\r\n" + bytes_line(code) +
+                           "after decoding\r\n" + bytes_line(decoded);
+
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    IR_Sent_Start(code.data(), u16(code.size()), 0);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
 }
