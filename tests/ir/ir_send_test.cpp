@@ -1,5 +1,6 @@
 // Sending: the emitter pins carry the carrier (8 us high in every 22 us) for
 // the marks of a code and stay low for its spaces and afterwards.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,8 +27,10 @@ std::vector<u8> stored(const std::vector<u8> &decoded)
 std::vector<u8> duration_code(const std::vector<u8> &fields)
 {
     u32 count = u32(fields.size()) - 1;
-    std::vector<u8> code = {u8((count >> 8) & 3), u8(count), 0, 0};
-    code.insert(code.end(), fields.begin(), fields.end());
+    std::vector<u8> code(4 + fields.size(), 0);
+    code[0] = u8((count >> 8) & 3);
+    code[1] = u8(count);
+    std::copy(fields.begin(), fields.end(), code.begin() + 4);
     return code;
 }
 
