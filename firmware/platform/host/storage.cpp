@@ -215,6 +215,9 @@ int hlx_param_get(int id, void *buf, int from_flash)
         return -1;
     }
     const std::vector<uint8_t> &working = storage().working[id];
+    if (working.empty()) {
+        return -1;  // the store was never set up: nothing to give
+    }
     if (!from_flash) {
         std::memcpy(buf, working.data(), working.size());
         return 0;
