@@ -79,7 +79,8 @@ const WindowTexts kEnglishTexts{
 
 QStringList labelTexts(const CVarnokDlg& dialog) {
   QStringList texts;
-  for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+  // The window's own column; the configuration tab's texts have their own tests.
+  for (const QLabel* label : dialog.findChild<QWidget*>("leftColumn")->findChildren<QLabel*>()) {
     if (label->parentWidget() && label->parentWidget()->inherits("QGroupBox")) texts << label->text();
   }
   return texts;
@@ -88,7 +89,8 @@ QStringList labelTexts(const CVarnokDlg& dialog) {
 void expectTexts(const CVarnokDlg& dialog, const WindowTexts& want) {
   EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(want.title));
   QStringList groups;
-  for (const QGroupBox* group : dialog.findChildren<QGroupBox*>()) groups << group->title();
+  for (const QGroupBox* group : dialog.findChild<QWidget*>("leftColumn")->findChildren<QGroupBox*>())
+    groups << group->title();
   EXPECT_EQ(groups, want.groups);
   const QStringList buttons{dialog.searchButton()->text(), dialog.portSetButton()->text(),
                             dialog.channelSetButton()->text(), dialog.comCloseButton()->text(),
