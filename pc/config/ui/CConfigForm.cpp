@@ -112,6 +112,9 @@ CConfigForm::CConfigForm(QWidget* parent) : QWidget(parent) {
   pppUser_ = makeEdit(networkGroup_, kPppLength, "pppUser");
   pppPassword_ = makeEdit(networkGroup_, kPppLength, "pppPassword");
   localName_ = makeEdit(networkGroup_, kLocalNameLength, "localName");
+  // Address boxes are wide enough for a whole dotted address.
+  const int addressWidth = ip_->fontMetrics().horizontalAdvance("255.255.255.255") + 12;
+  for (QLineEdit* edit : {ip_, mask_, gateway_, dns_}) edit->setMinimumWidth(addressWidth);
   auto* network = new QGridLayout(networkGroup_);
   row = 0;
   network->addWidget(dhcp_, row++, 0, 1, 2);
@@ -141,6 +144,7 @@ CConfigForm::CConfigForm(QWidget* parent) : QWidget(parent) {
   host_ = makeEdit(workModeGroup_, kHostLength, "host");
   port_ = makeEdit(workModeGroup_, kPortLength, "port");
   timeout_ = makeEdit(workModeGroup_, kTimeoutLength, "timeout");
+  timeout_->setMinimumWidth(timeout_->fontMetrics().horizontalAdvance("10000000") + 16);
   auto* workMode = new QGridLayout(workModeGroup_);
   row = 0;
   workMode->addWidget(autoMode_, row++, 0, 1, 3);
@@ -153,21 +157,21 @@ CConfigForm::CConfigForm(QWidget* parent) : QWidget(parent) {
   workMode->addWidget(portLabel_, row, 0);
   workMode->addWidget(port_, row++, 1, 1, 2);
   workMode->addWidget(timeoutLabel_, row, 0);
-  workMode->addWidget(timeout_, row, 1);
-  workMode->addWidget(timeoutRangeLabel_, row++, 2);
+  workMode->addWidget(timeout_, row++, 1, 1, 2);
+  timeoutRangeLabel_->setWordWrap(true);
+  workMode->addWidget(timeoutRangeLabel_, row++, 0, 1, 3);
   workMode->setColumnStretch(1, 1);
 
-  auto* columns = new QHBoxLayout(this);
-  columns->setContentsMargins(0, 0, 0, 0);
-  auto* left = new QVBoxLayout;
-  left->addWidget(wirelessGroup_);
-  left->addWidget(workModeGroup_);
-  left->addStretch(1);
-  auto* right = new QVBoxLayout;
-  right->addWidget(networkGroup_);
-  right->addStretch(1);
-  columns->addLayout(left, 1);
-  columns->addLayout(right, 1);
+  // The wireless group across the top, the network and work-mode groups
+  // side by side below it.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(wirelessGroup_);
+  auto* lower = new QHBoxLayout;
+  lower->addWidget(networkGroup_, 1, Qt::AlignTop);
+  lower->addWidget(workModeGroup_, 1, Qt::AlignTop);
+  layout->addLayout(lower);
+  layout->addStretch(1);
 
   connect(security_, &QComboBox::activated, this, [this] { onSecurityChanged(); });
   connect(keyFormat_, &QComboBox::activated, this, [this] { updateKeyLimit(); });
