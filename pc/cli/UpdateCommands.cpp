@@ -1,6 +1,7 @@
 // Firmware download and system information: "download IMAGE" sends an image
-// file to the module with its progress on standard error; "info" prints the
-// system information fields.
+// file to the module with its progress on standard error; "factory PROFILE"
+// writes a profile's parameters as the module's factory defaults; "info"
+// prints the system information fields.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,9 @@
 #include <thread>
 
 #include "Cli.h"
+#include "FactoryParams.h"
+#include "ProfileFile.h"
+#include "StaComClient.h"
 #include "FwDownload.h"
 #include "SystemInfo.h"
 
@@ -89,6 +93,33 @@ int runDownload(CliContext& context) {
   return pages::UpdateResultCode(outcome);
 }
 
+int runFactory(CliContext& context) {
+  if (context.args.size() != 1) return usage(context, "factory PROFILE");
+  int family = 0;
+  int model = 0;
+  if (const int code = context.client.staGetModel(&family, &model)) return code;
+  config::ModuleConfig block{};
+  config::ProfileFile profile;
+  const auto language = context.language == 0 ? config::kChinese : config::kEnglish;
+  const bool read = profile.ReadProfile(block, model, language, context.args[0]);
+  for (const auto& fault : profile.faults()) context.err << fault.message << "\n";
+  // Factory defaults are not written from a profile that did not read whole.
+  if (!read || !profile.faults().empty()) return kUsageError;
+
+  config::StaComClient params(context.client);
+  ProgressOnStderr progress(context.err);
+  progress.range(pages::kFactorySteps);
+  std::atomic<bool> stop{false};
+  g_stopRequest = &stop;
+  auto previous = std::signal(SIGINT, requestStop);
+  const pages::UpdateOutcome outcome = pages::RunFactoryParameterWrite(context.client, params, block, progress, stop);
+  std::signal(SIGINT, previous);
+  g_stopRequest = nullptr;
+  (outcome.end == pages::UpdateEnd::Finished ? context.out : context.err)
+      << pages::FactoryWriteMessage(outcome, context.language) << "\n";
+  return pages::UpdateResultCode(outcome);
+}
+
 int runInfo(CliContext& context) {
   if (!context.args.empty()) return usage(context, "info");
   pages::SystemInfo info;
@@ -104,6 +135,8 @@ int runInfo(CliContext& context) {
 void registerUpdateCommands(Registry& registry) {
   registry.add({"download", "IMAGE [--transition IMAGE] [--end-wait MS]",
                 "send a firmware image to the module (progress on stderr)", true, runDownload});
+  registry.add({"factory", "PROFILE", "write a profile's parameters as the module's factory defaults", true,
+                runFactory});
   registry.add({"info", "", "print MAC address, hardware and firmware version, release time", true, runInfo});
 }
 

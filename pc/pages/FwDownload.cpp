@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "FwImage.h"
+#include "Log.h"
 #include "UpdateTexts.h"
 
 namespace torvix::pages {
@@ -105,8 +107,8 @@ UpdateOutcome Download::refuse(UpdateText text, int code) {
 
 std::chrono::milliseconds Download::pacingDelay() {
   ::comm_param line{};
-  if (client_.linkKind() == link::kLinkSerial && client_.staGetComState(&line) == 0 && line.baud <= 9600) return 150ms;
-  return 50ms;
+  const bool serial = client_.linkKind() == link::kLinkSerial && client_.staGetComState(&line) == 0;
+  return std::chrono::milliseconds(PacingDelayMs(serial, line.baud));
 }
 
 bool Download::payloadCrcMatches(const Payload& payload, std::uint8_t expected) const {
@@ -146,8 +148,14 @@ UpdateOutcome Download::sendBlocks(const Payload& payload, bool paced, std::chro
     BuildBlock(block, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(count), data.data(), length);
     std::copy(block.begin(), block.end(), wire.begin());
     wire[kBlockBytes] = 0;
+    const std::uint32_t crc = block[516] | block[517] << 8 | block[518] << 16 | std::uint32_t{block[519]} << 24;
+    TLOG_INFO("CRC Value : " << static_cast<std::int32_t>(crc));
+    TLOG_INFO("First time send package No." << number);
     lastCode = client_.staUpdateData(wire.data());
-    if (lastCode != 0) lastCode = client_.staUpdateData(wire.data());
+    if (lastCode != 0) {
+      TLOG_INFO("Second time send package No." << number);
+      lastCode = client_.staUpdateData(wire.data());
+    }
     if (lastCode != 0) return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode};
     if (paced) std::this_thread::sleep_for(delay);
     observer_.step();
@@ -239,6 +247,8 @@ UpdateOutcome Download::run(const std::string& path) {
 }
 
 }  // namespace
+
+int PacingDelayMs(bool serialPort, int baud) { return serialPort && baud <= 9600 ? 150 : 50; }
 
 UpdateOutcome RunFirmwareDownload(link::staCom& client, const std::string& path, UpdateObserver& observer,
                                   std::atomic<bool>& stop, const UpdateOptions& options) {

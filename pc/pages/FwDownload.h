@@ -44,6 +44,9 @@ struct UpdateOptions {
   int restartPauseScale = 1;
 };
 
+// Pause after each paced block: longer on a slow PC serial line.
+int PacingDelayMs(bool serialPort, int baud);
+
 // Runs one firmware download of the image at `path`. `stop` is read between
 // blocks; a stop already set when the transfer begins is discarded.
 UpdateOutcome RunFirmwareDownload(link::staCom& client, const std::string& path, UpdateObserver& observer,

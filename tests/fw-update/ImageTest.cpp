@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "FwDownload.h"
 #include "FwImage.h"
 #include "SystemInfo.h"
 #include "TestImages.h"
@@ -184,4 +185,12 @@ TEST(SystemInfoPage, LabelsInBothLanguages) {
   EXPECT_STREQ(SystemInfoLabel(0, 0), "MAC地址:");
   EXPECT_STREQ(SystemInfoLabel(3, 1), "Release Time:");
   EXPECT_STREQ(SystemInfoLabel(4, 1), "");
+}
+
+TEST(Pacing, SlowSerialLinesGetTheLongerPause) {
+  EXPECT_EQ(PacingDelayMs(true, 9600), 150);
+  EXPECT_EQ(PacingDelayMs(true, 4800), 150);
+  EXPECT_EQ(PacingDelayMs(true, 19200), 50);
+  EXPECT_EQ(PacingDelayMs(true, 115200), 50);
+  EXPECT_EQ(PacingDelayMs(false, 9600), 50);  // USB bridge or wireless link
 }

@@ -166,5 +166,29 @@ with tempfile.TemporaryDirectory() as d:
     finally:
         m.close()
 
+# Factory parameters: a profile exported from one module becomes another's
+# factory defaults, set (not saved) between &UPDP=1 and &UPDP=0.
+with tempfile.TemporaryDirectory() as d:
+    m = Module(d, version="H1.00.00.0001,G1.05@x")
+    try:
+        profile = os.path.join(d, "Config.cfg")
+        r = cli(m, "export", profile)
+        check(r.returncode == 0, "export for the factory run: %r" % r.stderr[-200:])
+        # An open network, whatever security the simulated module came up with.
+        with open(profile, "rb") as f:
+            text = re.sub(rb"(?m)^Encry=\d+", b"Encry=0", f.read())
+        with open(profile, "wb") as f:
+            f.write(text)
+        open(m.transcript, "w").close()
+        r = cli(m, "factory", profile)
+        check(r.returncode == 0, "factory exit %d %r" % (r.returncode, r.stderr[-300:]))
+        check(b"Update default factory parameters is finished." in r.stdout, "factory message")
+        reqs = [q for q in m.requests() if not q.startswith(b"AT+QVER") and q != b"AT+\r" and q != b"AT+E\r"]
+        check(reqs and reqs[0] == b"AT+&UPDP=1\r" and reqs[-1] == b"AT+&UPDP=0\r", "factory bracket %r" % reqs[:2])
+        check(reqs[1:2] and reqs[1].startswith(b"AT+WPRT="), "work type first")
+        check(all(b"=!" not in q for q in reqs), "factory values are set, not saved")
+    finally:
+        m.close()
+
 print("%d passed, %d failed" % (1 if not failures else 0, 1 if failures else 0))
 sys.exit(1 if failures else 0)
