@@ -514,11 +514,18 @@ SwitchResult Discovery::switchTo(int row) {
 int Discovery::reopenDevice(int row) {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return kAtBadAnswer;
   const DeviceRow target = rows_[static_cast<std::size_t>(row)];
-  if (!target.overAir()) return openDevice(row) == 0 ? 0 : kAtBadAnswer;
-  wireless_->close();
-  const int opened = openAirRow(target, -1);
-  if (opened == 1) return 1;
-  return opened == 0 ? 0 : kAtBadAnswer;
+  int opened = 0;
+  if (target.overAir()) {
+    wireless_->close();
+    opened = openAirRow(target, -1);
+    if (opened == 1) return 1;
+  } else {
+    opened = openDevice(row);
+  }
+  if (opened != 0) return kAtBadAnswer;
+  // The link is now this row's: a batch that switches back reopens it.
+  openedRow_ = row;
+  return 0;
 }
 
 void Discovery::closeLink() {

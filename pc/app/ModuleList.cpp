@@ -8,7 +8,6 @@ namespace torvix::app {
 int ModuleList::reopenDevice(int index) {
   const int opened = discovery_.reopenDevice(index);
   if (opened != 0) return opened;
-  current_ = index;
   model_ = config::kModelUnknown;
   portMode_ = false;
   char version[link::kVersionCapacity] = {};

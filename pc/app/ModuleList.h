@@ -16,13 +16,14 @@ class ModuleList : public config::DeviceList {
   // 0; 255 when the row cannot be opened, 1 when its channel cannot be set;
   // otherwise the result of the version query.
   int reopenDevice(int index) override;
-  int currentIndex() override { return current_; }
+  // The row whose link is open: the one the search or a switch opened, or
+  // the one a batch reopened last.
+  int currentIndex() override { return discovery_.openedRow(); }
   config::ModelType currentModelType() override { return model_; }
   bool currentPortModeFirmware() override { return portMode_; }
 
  private:
   Discovery& discovery_;
-  int current_ = -1;
   config::ModelType model_ = config::kModelUnknown;
   bool portMode_ = false;
 };

@@ -127,6 +127,45 @@ TEST_F(ConfigTabTest, EveryModelsFormWritesOnlyTheEditedSsid) {
   }
 }
 
+// Modify All writes the form to every module found, each getting what
+// differs from its own values, and switches back to the opened module.
+TEST_F(ConfigTabTest, ModifyAllWritesTheEditedSsidToEveryModule) {
+  modsim::Options first;
+  first.mac = "ACCF23000001";
+  modsim::Options second;
+  second.mac = "ACCF230000A2";
+  auto moduleA = std::make_unique<modsim::PtyModule>(first);
+  auto moduleB = std::make_unique<modsim::PtyModule>(second);
+  moduleB->setValue("SSID", "\"second\"");
+  CVarnokDlg& dialog = startDialog({moduleA->portPath(), moduleB->portPath()});
+  searchAndWait();
+  ASSERT_TRUE(dialog.modifyAllCheck()->isEnabled());
+  CConfigPageWnd& tab = *dialog.configPage();
+  EXPECT_EQ(tab.form()->ssidEdit()->text(), "module");
+
+  dialog.modifyAllCheck()->setChecked(true);
+  tab.form()->ssidEdit()->setText("plant");
+  EXPECT_EQ(tab.modify(), Outcome::Done);
+  ASSERT_EQ(questions_.size(), 1);
+  EXPECT_EQ(questions_[0], QString::fromUtf8("确认对所有模块进行参数修改？"));
+  EXPECT_EQ(moduleA->value("SSID"), "\"plant\"");
+  EXPECT_EQ(moduleB->value("SSID"), "\"plant\"");
+  EXPECT_EQ(moduleA->saveCount(), 1);
+  EXPECT_EQ(moduleB->saveCount(), 1);
+  ASSERT_FALSE(notices_.isEmpty());
+  EXPECT_EQ(notices_.back(), QString::fromUtf8("修改参数完成！")) << notices_.join("|").toStdString();
+  EXPECT_EQ(dialog.moduleList().currentIndex(), 0);
+
+  // A "No" to the question sends nothing.
+  answerYes_ = false;
+  moduleA->clearTranscript();
+  moduleB->clearTranscript();
+  tab.form()->ssidEdit()->setText("again");
+  EXPECT_EQ(tab.modify(), Outcome::Cancelled);
+  EXPECT_TRUE(moduleA->transcript().empty());
+  EXPECT_TRUE(moduleB->transcript().empty());
+}
+
 TEST_F(ConfigTabTest, FailingChecksShowTheirMessageAndSendNothing) {
   CConfigPageWnd& tab = openModule();
   dialog_->setLanguage(1);
