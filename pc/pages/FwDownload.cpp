@@ -166,12 +166,18 @@ UpdateOutcome Download::sendBlocks(const Payload& payload, bool paced, std::chro
 
 std::optional<UpdateOutcome> Download::transition(std::uint64_t userLength) {
   const std::chrono::milliseconds delay = pacingDelay();
+  // The transition image comes from a file, not from inside the program, so
+  // it is checked like the user's image before it goes to the module.
   ImageFile image(options_.transitionImagePath);
-  if (options_.transitionImagePath.empty() || !image.open() || image.size() <= kShortHeaderBytes)
+  if (options_.transitionImagePath.empty() || !image.open()) return refuse(UpdateText::WrongFile);
+  std::array<unsigned char, kShortHeaderBytes> head{};
+  const std::size_t headLength = image.readAt(0, head.data(), head.size());
+  const auto header = ParseImageHeader(head.data(), headLength, image.size());
+  if (!header || header->family != ImageFamily::First || header->payloadLength == 0 ||
+      header->payloadLength > kMaxPayload)
     return refuse(UpdateText::WrongFile);
-  // The transition image is our own: its header is skipped unchecked.
-  const Payload payload{&image, kShortHeaderBytes, image.size() - kShortHeaderBytes};
-  if (payload.length > kMaxPayload) return refuse(UpdateText::WrongFile);
+  const Payload payload{&image, header->payloadOffset, header->payloadLength};
+  if (!payloadCrcMatches(payload, header->crc8)) return refuse(UpdateText::CrcError);
   observer_.range(static_cast<int>(BlockCount(userLength) + BlockCount(payload.length)));
 
   int on = 1;

@@ -273,6 +273,17 @@ TEST_F(DownloadTest, SecondFamilyOnApplicationFirmwareGoesThroughTheTransitionIm
   EXPECT_EQ(without.messages, std::vector<std::string>{"Please choose the right file to update！"});
   EXPECT_EQ(requests("AT+&UPDD"), 0);
 
+  // A transition file that is not a sound first-family image is refused too.
+  std::string damaged = fwtest::shortImage(transitionPayload);
+  damaged[4] ^= 0x40;
+  TempFile badTransition(damaged);
+  Recorder refused;
+  UpdateOptions bad = quick();
+  bad.transitionImagePath = badTransition.path();
+  EXPECT_EQ(download(file.path(), refused, bad).end, UpdateEnd::Failed);
+  EXPECT_EQ(refused.messages, std::vector<std::string>{"CRC check error！Please choose the right file to update！"});
+  EXPECT_EQ(requests("AT+&UPDD"), 0);
+
   Recorder rec;
   UpdateOptions o = quick();
   o.transitionImagePath = transition.path();
