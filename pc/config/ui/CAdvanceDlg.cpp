@@ -88,7 +88,7 @@ CAdvanceDlg::CAdvanceDlg(const AdvancedDialogSetup& setup, Language language, QW
   layout->addWidget(buttons);
   resize(760, 600);
 
-  show(advanceFormFrom(setup_.dialog, setup_.record));
+  showValues(advanceFormFrom(setup_.dialog, setup_.record));
 }
 
 QGroupBox* CAdvanceDlg::addGroup(const QString& title, QFormLayout*& layout) {
@@ -249,7 +249,7 @@ void CAdvanceDlg::fillRates(int selection) {
   fill(maxRate_, rateList(bgMode_->currentIndex()), language_, selection);
 }
 
-void CAdvanceDlg::show(const AdvanceForm& form) {
+void CAdvanceDlg::showValues(const AdvanceForm& form) {
   for (const ComboBinding& b : combos_) b.combo->setCurrentIndex(form.*b.field < b.combo->count() ? form.*b.field : -1);
   for (const EditBinding& b : edits_) b.edit->setText(QString::fromStdString(form.*b.field));
   for (const CheckBinding& b : checks_) b.check->setChecked(form.*b.field);

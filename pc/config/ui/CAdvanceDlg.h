@@ -69,7 +69,7 @@ class CAdvanceDlg : public QDialog {
   void buildModelGroups();
   void fillRates(int selection);
   void updateEnables();
-  void show(const AdvanceForm& form);
+  void showValues(const AdvanceForm& form);
   QString text(Label label) const { return QString::fromUtf8(labelText(label, language_)); }
 
   AdvancedDialogSetup setup_;

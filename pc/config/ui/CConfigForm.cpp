@@ -187,6 +187,7 @@ CConfigForm::CConfigForm(QWidget* parent) : QWidget(parent) {
   });
   connect(workType_, &QComboBox::activated, this, [this] {
     fillSecurityList(security_->currentIndex());
+    updateSecurityListEnable();
     updateAddressEnables();
   });
   setPage(PageKind::BaseConfig, 0);
@@ -267,7 +268,7 @@ void CConfigForm::fillSecurityList(int selection) {
   fillCombo(security_, securityList(kind_, workType, netType_), selection);
 }
 
-void CConfigForm::show(const PageForm& form) {
+void CConfigForm::showValues(const PageForm& form) {
   fillCombo(workType_, ChoiceList::WorkType, hasWorkType() ? form.workType : -1);
   fillSecurityList(form.security);
   ssid_->setText(QString::fromStdString(form.ssid));
@@ -305,6 +306,7 @@ void CConfigForm::show(const PageForm& form) {
   plaintext_->setEnabled(!open);
   keyFormat_->setEnabled(!open && form.security >= 0);
   for (QRadioButton* radio : keyIndexRadios_) radio->setEnabled(wep || form.security < 0);
+  updateSecurityListEnable();
   updateAddressEnables();
   updateWorkModeEnables();
 }
@@ -356,6 +358,14 @@ void CConfigForm::updateKeyLimit() {
   if (security < 0) return;
   const int limit = keyLengthLimit(security, keyFormat_->currentIndex());
   key_->setMaxLength(limit > 0 ? limit : kKeyLength);
+}
+
+void CConfigForm::updateSecurityListEnable() {
+  // The station of models 7 and 10 keeps the security mode the module has:
+  // it is not sent, so it cannot be chosen.
+  const bool fixed = kind_ == PageKind::CBaseConfigMorv && workType_->currentIndex() == 0;
+  security_->setEnabled(!fixed);
+  if (fixed) keyFormat_->setEnabled(false);
 }
 
 void CConfigForm::updateAddressEnables() {

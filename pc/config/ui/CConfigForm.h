@@ -31,7 +31,7 @@ class CConfigForm : public QWidget {
   PageKind page() const { return kind_; }
   void setLanguage(Language language);
 
-  void show(const PageForm& form);
+  void showValues(const PageForm& form);
   PageForm form() const;
 
   QLineEdit* ssidEdit() const { return ssid_; }
@@ -53,6 +53,7 @@ class CConfigForm : public QWidget {
   void fillCombo(QComboBox* combo, ChoiceList list, int selection);
   void onSecurityChanged();
   void updateKeyLimit();
+  void updateSecurityListEnable();
   void updateAddressEnables();
   void updateWorkModeEnables();
 

@@ -203,7 +203,7 @@ bool CConfigPageWnd::openAdvanced() {
     // The network type may have changed: the security list follows it.
     const PageForm shown = form_->form();
     form_->setPage(core_.currentPage()->kind(), pageNetType());
-    form_->show(shown);
+    form_->showValues(shown);
   }
   return ok;
 }
@@ -218,7 +218,7 @@ PageForm CConfigPageWnd::pageForm() { return form_->form(); }
 
 void CConfigPageWnd::showPage(const PageForm& form) {
   if (BaseConfig* page = core_.currentPage()) form_->setPage(page->kind(), pageNetType());
-  form_->show(form);
+  form_->showValues(form);
 }
 
 void CConfigPageWnd::wait(std::chrono::milliseconds duration) {
