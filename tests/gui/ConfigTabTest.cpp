@@ -270,6 +270,25 @@ TEST_F(ConfigTabTest, ExportedProfileImportsBackOntoTheForm) {
   EXPECT_FALSE(QFile::exists(profilePath_));
 }
 
+TEST_F(ConfigTabTest, RecoveryAsksThenRestoresFactorySettingsAndRestarts) {
+  CConfigPageWnd& tab = openModule();
+  module_->clearTranscript();
+  answerYes_ = false;
+  EXPECT_EQ(tab.recovery(), Outcome::Cancelled);
+  EXPECT_TRUE(requests().empty());
+
+  answerYes_ = true;
+  notices_.clear();
+  EXPECT_EQ(tab.recovery(), Outcome::Done);
+  const std::vector<std::string> sent = requests();
+  ASSERT_EQ(sent.size(), 2u) << ::testing::PrintToString(sent);
+  EXPECT_EQ(sent[0], "AT+RSTF\r");
+  EXPECT_EQ(sent[1].rfind("AT+Z", 0), 0u) << sent[1];
+  ASSERT_EQ(notices_.size(), 1);
+  EXPECT_EQ(notices_[0], QString::fromUtf8("恢复出厂设置成功，请重新搜索模块！"));
+  EXPECT_TRUE(tab.recoveryButton()->isEnabled());
+}
+
 TEST_F(ConfigTabTest, LanguageSwitchRelabelsTheTab) {
   CConfigPageWnd& tab = openModule();
   dialog_->setLanguage(1);
