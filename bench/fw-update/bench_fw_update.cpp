@@ -40,3 +40,4 @@ void BM_BuildBlock(benchmark::State& state) {
 BENCHMARK(BM_BuildBlock);
 
 }  // namespace
+BENCHMARK_MAIN();
