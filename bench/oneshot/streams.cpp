@@ -54,10 +54,10 @@ LsdMessage lsd_message(size_t ssid_len, size_t pwd_len, size_t user_len)
     return m;
 }
 
-std::vector<Bytes> skylace_stream(size_t phone_frames, uint32_t seed)
+// Frames a phone sends through a noisy air, as the receiver hears them.
+template <typename Phone>
+std::vector<Bytes> phone_stream(Phone &phone, Air &air, size_t phone_frames)
 {
-    SkylacePhone phone(skylace_message(12, 12), SkylaceSchedule{}, SkylacePath::ToAp, seed);
-    Air air(noisy(seed, false));
     std::vector<Bytes> out;
     std::vector<FrameSpec> sent;
     std::vector<FrameSpec> got;
@@ -73,23 +73,18 @@ std::vector<Bytes> skylace_stream(size_t phone_frames, uint32_t seed)
     return out;
 }
 
+std::vector<Bytes> skylace_stream(size_t phone_frames, uint32_t seed)
+{
+    SkylacePhone phone(skylace_message(12, 12), SkylaceSchedule{}, SkylacePath::ToAp, seed);
+    Air air(noisy(seed, false));
+    return phone_stream(phone, air, phone_frames);
+}
+
 std::vector<Bytes> lsd_stream(size_t phone_frames, uint32_t seed)
 {
     LsdPhone phone(lsd_message(12, 12, 0), LsdSchedule{}, seed);
     Air air(noisy(seed, true));
-    std::vector<Bytes> out;
-    std::vector<FrameSpec> sent;
-    std::vector<FrameSpec> got;
-    for (size_t i = 0; i < phone_frames; ++i) {
-        sent.clear();
-        phone.next(&sent);
-        got.clear();
-        air.transmit(sent[0], &got);
-        for (const FrameSpec &f : got) {
-            out.push_back(build_frame(f));
-        }
-    }
-    return out;
+    return phone_stream(phone, air, phone_frames);
 }
 
 int feed_skylace(const std::vector<Bytes> &stream)
