@@ -20,6 +20,7 @@ Registry buildRegistry() {
   registerActionCommands(registry);
   registerProfileCommands(registry);
   registerUpdateCommands(registry);
+  registerSmartConfigCommands(registry);
   return registry;
 }
 
@@ -107,7 +108,7 @@ int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
   CliContext context{client, commandArgs, language, out, err, &link};
   const int result = command->run(context);
   client.staClose();
-  if (result != kAtOk && result != kUsageError) err << ErrorCodeText(result, language) << "\n";
+  if (result != kAtOk && result != kUsageError && !context.errorReported) err << ErrorCodeText(result, language) << "\n";
   return result;
 }
 

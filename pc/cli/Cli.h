@@ -23,6 +23,7 @@ struct CliContext {
   std::ostream& out;
   std::ostream& err;
   const LinkChoice* link = nullptr;  // the link options given
+  bool errorReported = false;        // the command printed its own failure text
 };
 
 struct SubCommand {
@@ -51,6 +52,7 @@ void registerConfigCommands(Registry& registry);
 void registerActionCommands(Registry& registry);
 void registerProfileCommands(Registry& registry);
 void registerUpdateCommands(Registry& registry);
+void registerSmartConfigCommands(Registry& registry);
 
 // The whole program: parses options, opens the link, runs the sub-command.
 int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
