@@ -4,6 +4,11 @@
 # dependencies found by dpkg-shlibdeps.
 include(GNUInstallDirs)
 
+install(TARGETS torvix torvix-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/pc/res/torvix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/pc/res/torvix.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/pc/res/udev/60-torvix-usb.rules DESTINATION lib/udev/rules.d)
+
 set(_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/torvix)
 set(_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(OUTPUT ${_changelog}
@@ -17,7 +22,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/pc/res/debian/copyright DESTINATION ${_doc_d
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME torvix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Torvix developers <dev@torvix.local>")
+set(CPACK_PACKAGE_CONTACT "Torvix developers <developers@torvix.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration tool for serial-to-Wi-Fi modules")
 set(CPACK_PACKAGE_DESCRIPTION
   "Torvix finds serial-to-Wi-Fi modules on serial ports, USB bridges and over\n"
