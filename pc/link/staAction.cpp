@@ -349,7 +349,12 @@ int staCom::staEnterTransparent() {
 
 int staCom::staReset() {
   std::string request;
-  if (writeFixedRequest("AT+Z\r", std::string_view("\x01\x01\x00\x00", 4), request) == kAtOk) return 0;
+  if (writeFixedRequest("AT+Z\r", std::string_view("\x01\x01\x00\x00", 4), request) == kAtOk) {
+    // Its answer is not read, and the module comes up with its power-up echo.
+    noteUnanswered();
+    echoState_ = EchoState::Unknown;
+    return 0;
+  }
   std::this_thread::sleep_for(kResetFailurePause);
   return 1;
 }

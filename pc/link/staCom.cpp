@@ -16,8 +16,6 @@ using std::chrono::milliseconds;
 // stops it itself (the reader ends its own reads at the time-out; this only
 // covers a link whose read overruns its bound).
 constexpr milliseconds kReaderGrace{1000};
-// The wait for more bytes after an answer, when an earlier answer is owed.
-constexpr milliseconds kLateAnswerWait{30};
 
 milliseconds remainingUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
@@ -28,14 +26,8 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// An echoing module sends the request back before its answer; the answer is
-// what follows it (and the line feed some modules add to the echoed CR).
-std::string_view withoutEcho(std::string_view received, std::string_view request) {
-  if (request.empty() || !startsWith(received, request)) return received;
-  received.remove_prefix(request.size());
-  if (!received.empty() && received.front() == '\n') received.remove_prefix(1);
-  return received;
-}
+// Only AT requests are echoed; "+++" is not.
+bool echoable(std::string_view request) { return startsWith(request, "AT+"); }
 
 }  // namespace
 
@@ -201,16 +193,18 @@ void staCom::receiveLoop() {
     {
       std::lock_guard lock(stateMutex_);
       if (armedTxn_ == 0 || quitting_) continue;
-      armed = Armed{armedTxn_, armedDeadline_, armedRequest_, owedAnswer_};
+      armed = Armed{armedTxn_, armedDeadline_, armedRequest_, armedOwed_, armedExpectEcho_};
       readingTxn_ = armed.txn;
     }
     Answer answer;
-    const ReadEnd end = binaryFrames() ? readBridgeAnswer(armed, answer) : readTextAnswer(armed, answer);
+    bool echoSeen = false;
+    const ReadEnd end = binaryFrames() ? readBridgeAnswer(armed, answer) : readTextAnswer(armed, answer, echoSeen);
     {
       std::lock_guard lock(stateMutex_);
       readingTxn_ = 0;
       if (end != ReadEnd::Cancelled && armedTxn_ == armed.txn) {
         published_ = std::move(answer);
+        publishedEcho_ = echoSeen;
         publishedEnd_ = end;
         answeredTxn_ = armed.txn;
         armedTxn_ = 0;
@@ -243,24 +237,48 @@ bool staCom::readChunk(std::string& into, Clock::time_point deadline) {
   return true;
 }
 
-staCom::ReadEnd staCom::readTextAnswer(const Armed& armed, Answer& out) {
-  TextAnswerCollector collector;
+staCom::ReadEnd staCom::readTextAnswer(const Armed& armed, Answer& out, bool& echoSeen) {
+  // `received` holds what has not been settled yet: settled bytes (answers and
+  // echoes of earlier requests) are dropped as soon as they are known, so it
+  // stays within one answer and an echo.
+  std::string received;
+  std::string lastStale;  // the last earlier-looking answer, should nothing else come
+  int owed = armed.owed;
   std::string chunk;
-  while (!collector.complete()) {
+  for (;;) {
+    const AnswerMatch match = MatchTextAnswer(received, armed.request, owed, armed.expectEcho);
+    if (match.found) {
+      echoSeen = match.echoSeen;
+      if (match.settled > 0 || match.begin > 0) {
+        TLOG_INFO("skipped ahead of the answer: " << log::formatBytes(received.substr(0, match.begin), 64));
+      }
+      if (match.forced) {
+        // Over the bound without an end: consume the rest of this answer so
+        // that its tail cannot pass for the next command's answer.
+        drainOversize(armed, std::string_view(received).substr(received.size() - 3));
+      }
+      out = ParseTextAnswer(std::string_view(received).substr(match.begin, kReceiveBuffer));
+      return ReadEnd::Answer;
+    }
+    if (match.lastBegin != AnswerMatch::npos) {
+      lastStale = received.substr(match.lastBegin, match.lastEnd - match.lastBegin);
+    }
+    owed = std::max(0, owed - match.staleAnswers);
+    received.erase(0, match.settled);
     if (!stillWanted(armed.txn)) return ReadEnd::Cancelled;
-    if (Clock::now() >= armed.deadline) return ReadEnd::TimedOut;
+    if (Clock::now() >= armed.deadline) {
+      if (lastStale.empty()) return ReadEnd::TimedOut;
+      // An answer came but not the one waited for behind it: the echo was
+      // switched off, or the owed answers were lost. It is the only answer
+      // this request can have.
+      TLOG_INFO("answer taken without its echo or behind a lost earlier answer");
+      out = ParseTextAnswer(lastStale);
+      return ReadEnd::Answer;
+    }
     chunk.clear();
     if (!readChunk(chunk, armed.deadline)) return ReadEnd::LinkFailed;
-    collector.add(chunk);
+    received += chunk;
   }
-  if (!collector.hasTerminator()) {
-    // Over the collector's bound without an end: consume the rest of this
-    // answer so that its tail cannot pass for the next command's answer.
-    drainOversize(armed, collector.bytes().substr(collector.bytes().size() - 3));
-  }
-  out = ParseTextAnswer(withoutEcho(collector.bytes(), armed.request));
-  if (armed.owed) preferLaterAnswer(armed, out);
-  return ReadEnd::Answer;
 }
 
 void staCom::drainOversize(const Armed& armed, std::string_view tail) {
@@ -272,31 +290,6 @@ void staCom::drainOversize(const Armed& armed, std::string_view tail) {
     window += chunk;
     if (window.find("\r\n\r\n") != std::string::npos) return;
     window.erase(0, window.size() > 3 ? window.size() - 3 : 0);
-  }
-}
-
-void staCom::preferLaterAnswer(const Armed& armed, Answer& out) {
-  // The answer to a request that timed out may arrive together with, or just
-  // before, the answer to this one. Answers come in order, so when a further
-  // complete answer follows at once, the earlier one is the late answer.
-  std::string rest = out.leftover;
-  const auto limit = std::min(armed.deadline, Clock::now() + milliseconds{500});
-  auto quietUntil = Clock::now() + kLateAnswerWait;
-  std::string chunk;
-  while (!TextAnswerComplete(rest) && Clock::now() < quietUntil && Clock::now() < limit) {
-    chunk.clear();
-    if (!readChunk(chunk, limit)) break;
-    if (!chunk.empty()) {
-      rest += chunk;
-      quietUntil = Clock::now() + kLateAnswerWait;
-    }
-  }
-  while (TextAnswerComplete(rest)) {
-    Answer later = ParseTextAnswer(rest);
-    if (later.result == kAtBadAnswer) break;
-    TLOG_INFO("late answer of an earlier request skipped");
-    out = std::move(later);
-    rest = out.leftover;
   }
 }
 
@@ -404,6 +397,7 @@ int staCom::exchange(const std::string& frame, const std::string& request, unsig
   if (!linkOpen()) return kAtSendFailed;
   if (!receiving()) return kAtEventsFailed;
   events_.reset(kAnswerReady);
+  if (!frame.empty()) settlePendingAnswers();
   const auto deadline = Clock::now() + milliseconds{timeoutMs};
   std::uint64_t txn;
   {
@@ -414,6 +408,8 @@ int staCom::exchange(const std::string& frame, const std::string& request, unsig
     armedTxn_ = txn;
     armedDeadline_ = deadline;
     armedRequest_ = request;
+    armedOwed_ = owedAnswers_;
+    armedExpectEcho_ = echoState_ == EchoState::On && echoable(request);
   }
   link_->beginExchange(milliseconds{timeoutMs}, !frame.empty());
   if (!frame.empty()) {
@@ -424,7 +420,7 @@ int staCom::exchange(const std::string& frame, const std::string& request, unsig
     }
   }
   events_.set(kStartReceive);
-  return waitForAnswer(txn, deadline);
+  return waitForAnswer(txn, deadline, echoable(request));
 }
 
 void staCom::disarmReader() {
@@ -433,7 +429,41 @@ void staCom::disarmReader() {
   readerIdle_.wait(lock, [this] { return readingTxn_ == 0 || threadEnded_; });
 }
 
-int staCom::waitForAnswer(std::uint64_t txn, Clock::time_point deadline) {
+void staCom::noteAnswered(bool echoSeen, bool echoableRequest) {
+  // Answers come in order: whatever was owed before this one has come or
+  // is lost.
+  owedAnswers_ = 0;
+  if (echoableRequest) echoState_ = echoSeen ? EchoState::On : EchoState::Off;
+}
+
+void staCom::noteUnanswered() {
+  // The wireless link resends unanswered requests and may get several
+  // answers to one; its answers are not counted.
+  if (linkKind_ != kLinkWireless && !binaryFrames()) ++owedAnswers_;
+}
+
+void staCom::settlePendingAnswers() {
+  if (owedAnswers_ == 0 || binaryFrames() || linkKind_ == kLinkWireless) return;
+  std::lock_guard lock(readMutex_);
+  const milliseconds wait = link_->firstByteWait();
+  link_->setFirstByteWait(milliseconds{0});
+  std::string pending;
+  std::uint8_t buffer[kReadChunk];
+  std::size_t got = 0;
+  while (pending.size() < kReceiveBuffer && link_->read(buffer, sizeof buffer, got) && got > 0) {
+    pending.append(reinterpret_cast<const char*>(buffer), got);
+  }
+  link_->setFirstByteWait(wait);
+  if (pending.empty()) return;
+  // An answer still arriving is owed as a whole: the write drops its head,
+  // and its tail comes after the request.
+  const PendingAnswers counted = CountPendingAnswers(pending);
+  owedAnswers_ = std::max(owedAnswers_ - counted.complete, counted.partial ? 1 : 0);
+  TLOG_INFO("before the request: " << counted.complete << " late answer(s) read, "
+                                   << owedAnswers_ << " still owed");
+}
+
+int staCom::waitForAnswer(std::uint64_t txn, Clock::time_point deadline, bool echoableRequest) {
   const auto giveUp = deadline + kReaderGrace;
   for (;;) {
     events_.wait(kAnswerReady, std::max(remainingUntil(giveUp), milliseconds{1}));
@@ -442,21 +472,21 @@ int staCom::waitForAnswer(std::uint64_t txn, Clock::time_point deadline) {
       switch (publishedEnd_) {
         case ReadEnd::Answer:
           answer_ = published_;
-          owedAnswer_ = false;
+          noteAnswered(publishedEcho_, echoableRequest);
           return answer_.result;
         case ReadEnd::LinkFailed:
           TLOG_INFO("link failed while waiting for an answer");
           answer_ = Answer{kAtNoResponse, {}, {}, false};
           return kAtNoResponse;
         default:
-          owedAnswer_ = true;
+          noteUnanswered();
           answer_ = Answer{kAtNoResponse, {}, {}, false};
           return kAtNoResponse;
       }
     }
     if (threadEnded_ || Clock::now() >= giveUp) {
-      owedAnswer_ = true;
       lock.unlock();
+      noteUnanswered();
       disarmReader();
       answer_ = Answer{kAtNoResponse, {}, {}, false};
       return linkCancelled_ ? kAtInvalidHandle : kAtNoResponse;
@@ -494,8 +524,10 @@ bool staCom::syncReadAnswer(int reads, milliseconds pause, std::string_view requ
   // bytes costs none of it, so an answer trickling in a byte at a time at a
   // low rate is read whole; the loop still ends as soon as it is complete.
   const auto deadline = Clock::now() + reads * (link_ ? link_->firstByteWait() + pause : pause);
+  const bool expectEcho = echoState_ == EchoState::On && echoable(request);
   std::string received;
   std::size_t start = std::string::npos;
+  AnswerMatch match;
   char buffer[kReadChunk];
   while (Clock::now() < deadline) {
     int got = 0;
@@ -511,14 +543,31 @@ bool staCom::syncReadAnswer(int reads, milliseconds pause, std::string_view requ
       if (ScanBridgeFrame(received).status == BridgeScanStatus::Frame) break;
       continue;
     }
+    // Tails of answers cut short before the request are dropped first; the
+    // answers owed to earlier requests are skipped by the matcher.
     start = SyncReplyStart(received, request);
     if (start == std::string::npos) continue;
-    if (TextAnswerComplete(withoutEcho(std::string_view(received).substr(start), request))) break;
+    match = MatchTextAnswer(std::string_view(received).substr(start), request, owedAnswers_, expectEcho);
+    if (match.found) break;
   }
-  if (!binaryFrames() && start != std::string::npos && start > 0) {
-    TLOG_INFO("dropped " << start << " bytes left over from an earlier answer: "
-                          << log::formatBytes(received.substr(0, start), 64));
-    received.erase(0, start);
+  if (binaryFrames() || start == std::string::npos) {
+    if (!binaryFrames()) noteUnanswered();
+    reply = std::move(received);
+    return !reply.empty();
+  }
+  std::size_t cut = start;
+  if (match.found) {
+    cut += match.echoSeen ? match.settled : match.begin;
+    noteAnswered(match.echoSeen, echoable(request));
+  } else if (match.lastBegin != AnswerMatch::npos && !match.echoSeen) {
+    cut += match.lastBegin;  // the only answer that came: see readTextAnswer
+    noteAnswered(false, echoable(request));
+  } else {
+    noteUnanswered();
+  }
+  if (cut > 0) {
+    TLOG_INFO("dropped " << cut << " bytes of earlier answers: " << log::formatBytes(received.substr(0, cut), 64));
+    received.erase(0, cut);
   }
   reply = std::move(received);
   return !reply.empty();
@@ -535,16 +584,22 @@ int staCom::staProbe() {
   std::string reply;
   if (!syncReadAnswer(5, milliseconds{10}, probe, reply)) return 2;
   if (!text || !startsWith(reply, probe)) return 0;
+  echoState_ = EchoState::On;
   TLOG_INFO("module echoes requests; switching echo off");
   const std::string echoOff = "AT+E\r";
   frame = echoOff;
   if (binaryFrames()) frame = BuildBridgeFrame(BridgeFrameType::Text, echoOff, NextBridgeSequence());
   if (writeLink(frame) != kAtOk) return 3;
-  std::this_thread::sleep_for(milliseconds{10});
-  // One read's time for the switch-off's echo and answer, read whole so that
-  // its tail is not taken for the next request's answer.
+  // The switch-off's echo and answer are read whole, for up to a command's
+  // time-out; an answer that comes later still is owed and skipped by the
+  // next request.
   reply.clear();
-  return syncReadAnswer(1, milliseconds{10}, echoOff, reply) ? 0 : 4;
+  const auto readTime = (link_ ? link_->firstByteWait() : milliseconds{0}) + milliseconds{10};
+  const int reads = static_cast<int>(milliseconds{kDefaultTimeoutMs} / readTime);
+  const bool answered = syncReadAnswer(reads, milliseconds{10}, echoOff, reply);
+  // The module stops echoing as it takes the switch-off.
+  echoState_ = EchoState::Off;
+  return answered ? 0 : 4;
 }
 
 // --- Download block -------------------------------------------------------------------

@@ -11,6 +11,11 @@
 // waits until it is idle before returning, so the next request starts on a
 // quiet link. Synchronous reads (staRawRead) share the same read lock.
 //
+// Answers. On text links the answer to a request is picked out of the bytes
+// by order (staComMatch.h): after the request's echo, or behind the answers
+// still owed to earlier requests that gave up waiting. The client counts
+// those and learns from each answer whether the module echoes.
+//
 // Links. A link is a Transport plus its kind. The serial port is opened here
 // (staComOpen); the USB bridge and the wireless link plug in through
 // attachLink() with their own transports. On the bridge's SPI and SDIO modes
@@ -39,6 +44,7 @@
 #include "Transport.h"
 #include "comm.h"
 #include "staActions.h"
+#include "staComMatch.h"
 #include "staParams.h"
 
 namespace torvix::link {
@@ -267,13 +273,19 @@ class staCom {
     std::uint64_t txn;
     std::chrono::steady_clock::time_point deadline;
     std::string request;
-    bool owed;
+    int owed;          // earlier answers that may still arrive first
+    bool expectEcho;   // the module is known to echo requests
   };
   // Reads one answer for the armed transaction; fills `out` when one arrived.
-  ReadEnd readTextAnswer(const Armed& armed, Answer& out);
+  // `echoSeen`: the answer came after the request's echo.
+  ReadEnd readTextAnswer(const Armed& armed, Answer& out, bool& echoSeen);
   ReadEnd readBridgeAnswer(const Armed& armed, Answer& out);
-  // After a timed-out request: later answers that follow at once replace `out`.
-  void preferLaterAnswer(const Armed& armed, Answer& out);
+  // Before a request goes out while answers are owed: reads what has already
+  // arrived (which the write would discard) and counts the answers in it.
+  void settlePendingAnswers();
+  // After each exchange: what it taught about owed answers and the echo.
+  void noteAnswered(bool echoSeen, bool echoableRequest);
+  void noteUnanswered();
   void drainOversize(const Armed& armed, std::string_view tail);
   int buildFrame(int raw, std::string& frame, std::string& request);
   // Arms the reader, writes `frame` (when not empty) and waits for the answer.
@@ -283,7 +295,9 @@ class staCom {
   bool stillWanted(std::uint64_t txn) const;
   // Stops the reader for the current transaction and waits until it is idle.
   void disarmReader();
-  int waitForAnswer(std::uint64_t txn, std::chrono::steady_clock::time_point deadline);
+  // `echoableRequest`: an AT request went out, so the answer tells whether
+  // the module echoes.
+  int waitForAnswer(std::uint64_t txn, std::chrono::steady_clock::time_point deadline, bool echoableRequest);
   void closeLink();
   bool binaryFrames() const;
   int writeLink(const std::string& bytes);
@@ -291,6 +305,8 @@ class staCom {
   // most the time `reads` empty reads take (each its first-byte wait and
   // `pause`). In text mode the tail of an earlier answer ahead of the echo or
   // the answer is dropped. False when nothing arrived.
+  // The reply starts at the request's echo or at its own answer (owed
+  // answers of earlier requests ahead of it are dropped).
   bool syncReadAnswer(int reads, std::chrono::milliseconds pause, std::string_view request, std::string& reply);
   // A fixed request outside the transaction (text, or its binary form in
   // binary frame mode), framed for the link. 0 written, 204 not.
@@ -323,7 +339,12 @@ class staCom {
   std::uint64_t answeredTxn_ = 0;   // the transaction `published_` belongs to
   std::chrono::steady_clock::time_point armedDeadline_{};
   std::string armedRequest_;        // text request of the armed transaction, to recognise its echo
-  bool owedAnswer_ = false;         // an earlier request timed out; its answer may still come
+  int armedOwed_ = 0;               // owed answers when the armed request went out
+  bool armedExpectEcho_ = false;
+  // The caller's thread only.
+  int owedAnswers_ = 0;             // earlier requests that gave up; their answers may still come
+  EchoState echoState_ = EchoState::Unknown;
+  bool publishedEcho_ = false;      // `published_` came after its request's echo
   bool quitting_ = false;
   ReadEnd publishedEnd_ = ReadEnd::TimedOut;
   Answer published_;

@@ -89,6 +89,8 @@ struct PtyModule::Impl {
   std::vector<std::string> transcript;
   std::function<void(const std::string&)> listener;
   std::string held;  // an answer kept back to be sent with the next one
+  bool heldAlone = false;                 // `held` goes out in a write of its own
+  Clock::duration heldDelay{};            // ... this long after the next request arrives
   bool hungUp = false;
 
   // Owned by the serving thread once it runs.
@@ -185,13 +187,23 @@ void PtyModule::Impl::handleExchange(Exchange ex) {
   bool noTerminator = false;
   std::string junk;
   std::string answer = std::move(ex.answer);
+  bool holdAlone = false;
+  Clock::duration holdDelay{};
   for (FaultSpec& f : faults) {
     if (f.count == 0 || f.kind == Fault::None) continue;
+    if (f.skip > 0) {
+      --f.skip;
+      continue;
+    }
     if (f.count > 0) --f.count;
     switch (f.kind) {
       case Fault::Delay: delay += std::chrono::milliseconds(f.delayMs); break;
       case Fault::SplitBytes: split = true; break;
       case Fault::TwoAnswersInOneWrite: holdBack = true; break;
+      case Fault::AfterNextRequest:
+        holdBack = holdAlone = true;
+        holdDelay = std::chrono::milliseconds(f.delayMs);
+        break;
       case Fault::Junk: junk = junkBytes(f.size); break;
       case Fault::NoTerminator: noTerminator = true; break;
       case Fault::Oversize: answer = oversizeAnswer(f.size); break;
@@ -209,9 +221,14 @@ void PtyModule::Impl::handleExchange(Exchange ex) {
   if (holdBack && held.empty()) {
     if (!ex.echo.empty()) queue(std::move(ex.echo), {}, false);
     held = std::move(reply);
+    heldAlone = holdAlone;
+    heldDelay = holdDelay;
     return;
   }
-  if (!held.empty()) {
+  if (!held.empty() && heldAlone) {
+    // The answer kept back is late: it leaves before this request's echo.
+    queue(std::exchange(held, {}), heldDelay, split);
+  } else if (!held.empty()) {
     // The answer kept back goes out together with this exchange in one write.
     queue(std::exchange(held, {}) + ex.echo + reply, delay, split);
     return;

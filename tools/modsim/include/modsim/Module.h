@@ -13,12 +13,18 @@ class AtModule;
 
 // Faults act on the module's answers, one answer per use; the echo of a
 // request is sent as usual except under Silence and HangUp. Several faults
-// may act on the same answer (e.g. Delay with SplitBytes).
+// may act on the same answer (e.g. Delay with SplitBytes). `skip` lets that
+// many answers pass untouched first, so a fault can be aimed at one answer
+// of a longer exchange (the fourth answer from now: skip 3, count 1).
+// Whatever is delayed or held back, the module's output stays in order: a
+// late answer also holds back the echoes and answers queued behind it.
 enum class Fault {
   None,
   Delay,                 // answer after delayMs
   SplitBytes,            // write the answer one byte per write, with a short pause between bytes
   TwoAnswersInOneWrite,  // hold this answer and send it together with the next one in one write
+  AfterNextRequest,      // hold this answer until the next request arrives, then send it (delayMs
+                         // after that arrival) ahead of that request's echo and answer, each in its own write
   Junk,                  // write junk bytes (no "+OK"/"+ERR") before the answer; `size` of them, 8 when 0
   NoTerminator,          // answer without the final empty line
   Oversize,              // answer "+OK=" with a payload of `size` bytes then the terminator
@@ -31,6 +37,7 @@ struct FaultSpec {
   int delayMs = 0;
   int size = 0;
   int count = -1;  // answers it applies to; -1 until cleared
+  int skip = 0;    // answers let through untouched before it applies
 };
 
 struct Options {
