@@ -97,39 +97,6 @@ struct hlx_wl_rxbuf *g_retired_rxbufs;
 const u32 kDriverIrqs[] = {MAC_IRQn, SEC_TX_DAT_IRQn, SEC_TX_MNGT_IRQn, SEC_RX_IRQn, PMU_SLP_INTVL_IRQn,
                            PMU_GPIO_WAKE_IRQn};
 
-void list_init(struct list_head *head)
-{
-    head->next = head;
-    head->prev = head;
-}
-
-bool list_empty(const struct list_head *head)
-{
-    return head->next == head;
-}
-
-void list_del(struct list_head *entry)
-{
-    entry->prev->next = entry->next;
-    entry->next->prev = entry->prev;
-    entry->next = entry;
-    entry->prev = entry;
-}
-
-void list_add_tail(struct list_head *entry, struct list_head *head)
-{
-    entry->prev = head->prev;
-    entry->next = head;
-    head->prev->next = entry;
-    head->prev = entry;
-}
-
-struct hlx_wl_txbuf *txbuf_of(struct list_head *link)
-{
-    return reinterpret_cast<struct hlx_wl_txbuf *>(reinterpret_cast<u8 *>(link) -
-                                                   offsetof(struct hlx_wl_txbuf, list));
-}
-
 // ---- Layout ------------------------------------------------------------------
 
 struct Layout {
@@ -800,7 +767,7 @@ void hlx_wl_mgmt_tx_isr(void *data)
     struct ieee80211_if_data *sdata = static_cast<struct ieee80211_if_data *>(data);
     struct list_head *pending = &sdata->tx.mgmt_txq_list;
     while (!list_empty(pending)) {
-        struct hlx_wl_txbuf *txbuf = txbuf_of(pending->next);
+        struct hlx_wl_txbuf *txbuf = list_entry(pending->next, struct hlx_wl_txbuf, list);
         if (txbuf->tx_desc && (hlx_chip_get_le32(reinterpret_cast<const u8 *>(txbuf->tx_desc)) & TX_DESC_VALID)) {
             break;  // still owned by the hardware
         }

@@ -21,13 +21,28 @@
 #define HLX_WL_CORE_H
 
 #include "hlx_chip.h"
+#include "hlx_list.h"
 #include "hlx_os.h"
 #include "hlx_sta_table.h"
 #include "hlx_supplicant.h"
 #include "hlx_types.h"
-#include "hlx_wl_util.h"
 
 HLX_EXTERN_C_BEGIN
+
+/* Records of the shared utilities (hlx_wl_util.h) that the core only points
+ * at. */
+struct sta_info;
+struct wl_event_assoc_info;
+struct wl_event_mic_err;
+struct wl_event_rx_eapol;
+struct wl_event_rx_mgmt;
+struct wl_event_rx_from_unknown;
+struct wl_event_join_ibss_info;
+
+/* Interface mode bits (sdata->mode). */
+#define IEEE80211_MODE_INFRA 1
+#define IEEE80211_MODE_IBSS 2
+#define IEEE80211_MODE_AP 4
 
 /* ---- Shared buffer memory layout ---------------------------------------- */
 
@@ -155,6 +170,27 @@ struct ieee80211_rate {
     u16 bitrate; /* 100 kb/s */
     u16 hw_value;
     u32 flags;
+};
+
+/* Supported MCS set as carried in the HT capabilities element (16 bytes). */
+struct ieee80211_mcs_info {
+    u8 rx_mask[10];
+    u16 rx_highest;
+    u8 tx_params;
+    u8 reserved[3];
+};
+HLX_STATIC_ASSERT(sizeof(struct ieee80211_mcs_info) == 16, "MCS set is 16 bytes on the air");
+HLX_STATIC_ASSERT(offsetof(struct ieee80211_mcs_info, rx_highest) == 10, "MCS set layout");
+HLX_STATIC_ASSERT(offsetof(struct ieee80211_mcs_info, tx_params) == 12, "MCS set layout");
+
+/* HT capabilities of the band and of a station. */
+struct ieee80211_sta_ht_cap {
+    u16 cap;
+    bool ht_supported;
+    u8 ampdu_factor;
+    u8 ampdu_density;
+    struct ieee80211_mcs_info mcs;
+    u16 ext_cap;
 };
 
 struct ieee80211_supported_band {

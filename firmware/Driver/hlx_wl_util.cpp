@@ -334,37 +334,22 @@ const char *ieee80211_ssid_txt(const u8 *ssid, u32 ssid_len)
 
 void kref_init(struct kref *kref)
 {
-    kref_set(kref, 1);
+    hlx_kref_set(kref, 1);
 }
 
 void kref_set(struct kref *kref, int num)
 {
-    const u32 saved = hlx_os_set_critical();
-    kref->refcount = num;
-    hlx_os_release_critical(saved);
+    hlx_kref_set(kref, num);
 }
 
 void kref_get(struct kref *kref)
 {
-    const u32 saved = hlx_os_set_critical();
-    ++kref->refcount;
-    hlx_os_release_critical(saved);
+    hlx_kref_get(kref);
 }
 
 int kref_put(struct kref *kref, void (*release)(struct kref *kref))
 {
-    const u32 saved = hlx_os_set_critical();
-    bool last = false;
-    if (kref->refcount > 0) {
-        --kref->refcount;
-        last = kref->refcount == 0;
-    }
-    hlx_os_release_critical(saved);
-    if (!last)
-        return 0;
-    if (release != nullptr)
-        release(kref);
-    return 1;
+    return hlx_kref_put(kref, release);
 }
 
 } // extern "C"
