@@ -5,7 +5,9 @@
  * - ieee802_11_parse_elems is the one element parser of the driver: the BSS
  *   table, the MLME and the API all parse through it. It never reads outside
  *   [start, start + len); pointers it stores point into that buffer and are
- *   valid as long as the buffer is.
+ *   valid as long as the buffer is. A stored element is at least as long as
+ *   its kind's fixed fields (one table in the parser), so readers may index
+ *   those without checking the length again.
  * - Frame helpers (ieee80211_hdrlen, ieee80211_get_bssid) take the frame
  *   control field as the host-order value of the two little-endian bytes at
  *   the start of the frame.
