@@ -72,7 +72,7 @@ u32 rx_task_stk[HLX_WL_RX_TASK_STK_SIZE / 4];
 u32 bss_mgmt_task_stk[HLX_WL_BSS_MGMT_TASK_STK_SIZE / 4];
 u32 ibss_task_stk[HLX_WL_IBSS_TASK_STK_SIZE / 4];
 
-struct ieee80211_supported_band hlx_wl_band_2ghz;
+
 hlx_standby_fn pfunstandby = HLX_CHIP_STANDBY_ROUTINE;
 
 }  // extern "C"
@@ -189,7 +189,7 @@ void set_interface_defaults(struct ieee80211_if_data *sdata)
     sdata->netif_on = 0;
     sdata->mode = 0;
     sdata->flags |= IEEE80211_HW_SPECTRUM_MGMT | IEEE80211_HW_AMPDU_AGGREGATION;
-    sdata->conf.sband = &hlx_wl_band_2ghz;
+    sdata->conf.sband = &band_2GHz;
     sdata->conf.channel_change_time = 15;
     sdata->conf.queues = 4;
     sdata->conf.listen_interval = 3;
@@ -213,7 +213,7 @@ void set_interface_defaults(struct ieee80211_if_data *sdata)
     sdata->user_auto_bssid = 1;
     sdata->force_green_field = 0;
 
-    struct ieee80211_sta_ht_cap *ht = &hlx_wl_band_2ghz.ht_cap;
+    struct ieee80211_sta_ht_cap *ht = &band_2GHz.ht_cap;
     memset(ht, 0, sizeof(*ht));
     ht->cap = 0x117E;
     ht->ht_supported = 1;

@@ -203,7 +203,7 @@ struct ieee80211_supported_band {
 
 /* The 2.4 GHz band of the chip; its channel and rate tables are installed by
  * the hardware layer. */
-extern struct ieee80211_supported_band hlx_wl_band_2ghz;
+extern struct ieee80211_supported_band band_2GHz;
 
 /* ---- Configuration records ---------------------------------------------- */
 

@@ -73,6 +73,8 @@ extern const struct region_param wl_region[HLX_WL_NUM_REGIONS];
 void hlx_wl_change_chanel(u32 chanid);
 /* The same with a channel type (0-3; others ignored). */
 void hlx_wl_change_channel_info(u32 chanid, u32 channel_type);
+/* The interface's channel setter (rf.set_channel): tunes the radio. */
+void hlx_wl_rf_set_channel(u32 hw_value, int channel_type);
 /* Zeroes the TSF. */
 void hlx_wl_hw_reset_tsf(void);
 
