@@ -69,21 +69,22 @@ class Operation:
     of the calls (argument tuples, or 'frames:<receiver>' for a sniffed
     stream), the unit the count is divided by and a note on the inputs."""
 
-    def __init__(self, name, setup, entry, calls, per, unit, note):
+    def __init__(self, name, setup, entry, calls, per, unit, note, expect=None):
         self.name, self.setup, self.entry, self.calls = name, setup, entry, calls
         self.per, self.unit, self.note = per, unit, note
+        self.expect = expect  # result every call must give, when it is known
 
 
 OPERATIONS = [
     Operation("beacon elements parsed (`ieee802_11_parse_elems`)", None, "cost_beacon_parse", [()], 1,
-              "beacon", "a WPA2 router's 236 bytes of elements: 14 elements, 2 skipped"),
+              "beacon", "a WPA2 router's 207 bytes of elements: 14 elements, 2 of them skipped", expect=0),
     Operation("rate choice (`ieee80211_set_rate`)", "cost_rc_setup", "cost_rc_choose",
               [(rssi & 0xFFFFFFFF,) for rssi in (-40, -60, -70, -80, -90)], 1, "choice",
               "HT20 AP joined, MCS 0-7; mean over RSSI -40, -60, -70, -80, -90 dBm"),
     Operation("AES-128-CBC encrypt (`psAesEncrypt`)", "cost_aes_setup", "cost_aes_cbc_encrypt", [(1024,)],
-              1024, "byte", "1,024 bytes in place, key schedule made in the set-up"),
+              1024, "byte", "1,024 bytes in place, key schedule made in the set-up", expect=0),
     Operation("AES-128-CBC decrypt (`psAesDecrypt`)", "cost_aes_setup", "cost_aes_cbc_decrypt", [(1024,)],
-              1024, "byte", "1,024 bytes in place"),
+              1024, "byte", "1,024 bytes in place", expect=0),
     Operation("packet-length receiver frame (`skylace_recv`, 7.1)", "cost_skylace_setup",
               "cost_skylace_frame", "frames:skylace", 1, "frame", "sniffed stream"),
     Operation("LSD receiver frame (`hlx_lsd_recv`, 7.2)", "cost_lsd_setup", "cost_lsd_frame", "frames:lsd", 1,
@@ -260,7 +261,10 @@ def measure(chip, op, streams):
         note = "%s of %d frames (%d completions)" % (op.note, len(frames), completions)
     else:
         for args in op.calls:
-            counts.append(chip.call(op.entry, args)[1])
+            result, n = chip.call(op.entry, args)
+            if op.expect is not None and result != op.expect:
+                sys.exit("%s returned %d, not %d: the input is not what the row says" % (op.entry, result, op.expect))
+            counts.append(n)
         note = op.note
     mean = sum(counts) / len(counts) / op.per
     return mean, min(counts) / op.per, max(counts) / op.per, note
