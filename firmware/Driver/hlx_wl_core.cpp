@@ -16,8 +16,10 @@
 #pragma weak hlx_wl_mlme_cleanup
 #pragma weak hlx_wl_mlme_task
 #pragma weak hlx_wl_rx_mem_init
+#pragma weak hlx_wl_rx_init
 #pragma weak hlx_wl_rx_task
 #pragma weak hlx_wl_tx_mem_init
+#pragma weak hlx_wl_tx_init
 #pragma weak hlx_wl_bss_init
 #pragma weak hlx_wl_bss_mgmt_task
 #pragma weak hlx_wl_scan_task
@@ -78,13 +80,9 @@ u32 g_rx_isr_count;
 // Transmit gain table handed out by ieee80211_get_tx_gain.
 u8 tx_gain_group[84];
 
-// Control records of the data ring and the receive buffers. Records replaced
-// by a layout change while the driver runs are kept until the re-init has
-// moved the queues onto the new ones.
-struct hlx_wl_txbuf *g_txbufs;
-struct hlx_wl_rxbuf *g_rxbufs;
-struct hlx_wl_txbuf *g_retired_txbufs;
-struct hlx_wl_rxbuf *g_retired_rxbufs;
+// Whether the transmit and receive objects hold control records for the
+// current counts (hlx_wifi_mem_cfg or the start allocated them).
+bool g_control_records_ready;
 
 const u32 kDriverIrqs[] = {MAC_IRQn, SEC_TX_DAT_IRQn, SEC_TX_MNGT_IRQn, SEC_RX_IRQn, PMU_SLP_INTVL_IRQn,
                            PMU_GPIO_WAKE_IRQn};
@@ -141,37 +139,31 @@ void commit_layout(const Layout &l)
     MAC_TX_WB_BD_BUFFER_END_ADDR = at + MAC_TX_WB_BD_TOTAL_SIZE - 1;
 }
 
-// Allocates zeroed control records for the counts; false when either fails
-// (nothing is kept then).
-int allocate_control_records(u32 n_tx, u32 n_rx, struct hlx_wl_txbuf **tx, struct hlx_wl_rxbuf **rx)
+// Has the transmit and receive objects allocate their control records for
+// the counts; on failure neither keeps new records.
+int allocate_control_records(u32 n_tx, u32 n_rx)
 {
-    *tx = static_cast<struct hlx_wl_txbuf *>(mem_alloc_debug(sizeof(struct hlx_wl_txbuf) * n_tx));
-    if (!*tx) {
+    if (hlx_wl_tx_mem_init && hlx_wl_tx_mem_init(n_tx) != 0) {
         return HLX_WL_MEM_ENOTX;
     }
-    *rx = static_cast<struct hlx_wl_rxbuf *>(mem_alloc_debug(sizeof(struct hlx_wl_rxbuf) * n_rx));
-    if (!*rx) {
-        mem_free_debug(*tx);
-        *tx = nullptr;
+    if (hlx_wl_rx_mem_init && hlx_wl_rx_mem_init(n_rx) != 0) {
+        if (hlx_wl_tx_mem_init) {
+            hlx_wl_tx_mem_init(0);
+        }
         return HLX_WL_MEM_ENORX;
     }
-    memset(*tx, 0, sizeof(struct hlx_wl_txbuf) * n_tx);
-    memset(*rx, 0, sizeof(struct hlx_wl_rxbuf) * n_rx);
     return HLX_WL_MEM_OK;
 }
 
-void attach_control_records(struct ieee80211_if_data *sdata)
+// Undoes allocate_control_records.
+void drop_pending_control_records()
 {
-    sdata->tx.txbufs = g_txbufs;
-    sdata->rx.rxbufs = g_rxbufs;
-}
-
-void free_retired_control_records()
-{
-    mem_free_debug(g_retired_txbufs);
-    mem_free_debug(g_retired_rxbufs);
-    g_retired_txbufs = nullptr;
-    g_retired_rxbufs = nullptr;
+    if (hlx_wl_tx_mem_init) {
+        hlx_wl_tx_mem_init(0);
+    }
+    if (hlx_wl_rx_mem_init) {
+        hlx_wl_rx_mem_init(0);
+    }
 }
 
 // ---- Start-up ----------------------------------------------------------------
@@ -348,12 +340,11 @@ void init_queues(struct ieee80211_if_data *sdata)
     list_init(&sdata->tx.mgmt_txq_list);
     list_init(&sdata->rx.rxbuf_list);
     sdata->tx.tx_sem = &sdata->tx_sem;
-    attach_control_records(sdata);
-    if (hlx_wl_tx_mem_init) {
-        hlx_wl_tx_mem_init(sdata);
+    if (hlx_wl_tx_init) {
+        hlx_wl_tx_init(sdata);
     }
-    if (hlx_wl_rx_mem_init) {
-        hlx_wl_rx_mem_init(sdata);
+    if (hlx_wl_rx_init) {
+        hlx_wl_rx_init(sdata);
     }
 }
 
@@ -470,24 +461,13 @@ int hlx_wifi_mem_cfg(u32 startmem, u32 txcnt, u32 rxcnt)
     if ((startmem & 3u) != 0) {
         return HLX_WL_MEM_EINVAL;
     }
-    struct hlx_wl_txbuf *tx;
-    struct hlx_wl_rxbuf *rx;
-    int rc = allocate_control_records(txcnt, rxcnt, &tx, &rx);
+    // The running queues keep their records until the re-init (or the
+    // start) moves them onto the new ones.
+    int rc = allocate_control_records(txcnt, rxcnt);
     if (rc != HLX_WL_MEM_OK) {
         return rc;
     }
-    if (g_sdata) {
-        // Tasks and handlers still use the current records until the re-init
-        // moves the queues: keep them until then.
-        free_retired_control_records();
-        g_retired_txbufs = g_txbufs;
-        g_retired_rxbufs = g_rxbufs;
-    } else {
-        mem_free_debug(g_txbufs);
-        mem_free_debug(g_rxbufs);
-    }
-    g_txbufs = tx;
-    g_rxbufs = rx;
+    g_control_records_ready = true;
     commit_layout(Layout{startmem, txcnt, rxcnt});
     return HLX_WL_MEM_OK;
 }
@@ -506,7 +486,6 @@ void hlx_wl_mem_reinit(void)
     hlx_wl_hw_init(sdata, 0);
     hlx_wl_hw_wake_up(sdata);
     init_queues(sdata);
-    free_retired_control_records();
     enable_interrupts_and_reception(sdata);
 
     const int kStateUp = NV_WIFI_JOINED;
@@ -544,11 +523,11 @@ struct hlx_wif *hlx_wl_init(const void *tx_gain, const u8 *mac_addr, u32 hwver)
     }
     memset(sdata, 0, sizeof(*sdata));
     bool records_made_here = false;
-    if (!g_txbufs) {
+    if (!g_control_records_ready) {
         if (BEACON_BUF_ADDR == 0) {
             hlx_wl_mem_default();
         }
-        if (allocate_control_records(MAC_MAX_TXBUF_CNT, MAC_MAX_RXBUF_CNT, &g_txbufs, &g_rxbufs) != HLX_WL_MEM_OK) {
+        if (allocate_control_records(MAC_MAX_TXBUF_CNT, MAC_MAX_RXBUF_CNT) != HLX_WL_MEM_OK) {
             release_start_resources(wif, sdata);
             return nullptr;
         }
@@ -556,14 +535,12 @@ struct hlx_wif *hlx_wl_init(const void *tx_gain, const u8 *mac_addr, u32 hwver)
     }
     if (!create_semaphores(sdata) || !create_timers(sdata)) {
         if (records_made_here) {
-            mem_free_debug(g_txbufs);
-            mem_free_debug(g_rxbufs);
-            g_txbufs = nullptr;
-            g_rxbufs = nullptr;
+            drop_pending_control_records();
         }
         release_start_resources(wif, sdata);
         return nullptr;
     }
+    g_control_records_ready = true;
 
     if (hlx_wl_mlme_init) {
         hlx_wl_mlme_init(sdata);
