@@ -4,6 +4,9 @@
 //   oneshot_loss_study --feed skylace|lsd N
 //                                        feeds a noisy stream of N phone frames
 //                                        (run under callgrind for the cost per frame)
+//   oneshot_loss_study --dump skylace|lsd N
+//                                        prints that stream, one frame in hex per
+//                                        line (the Cortex-M3 cost bench feeds it)
 #include "streams.h"
 
 #include <algorithm>
@@ -95,10 +98,31 @@ int feed_mode(const char *which, long frames)
     return 2;
 }
 
+int dump_mode(const char *which, long frames)
+{
+    const bool skylace = std::strcmp(which, "skylace") == 0;
+    if (!skylace && std::strcmp(which, "lsd") != 0) {
+        std::fprintf(stderr, "unknown receiver %s\n", which);
+        return 2;
+    }
+    const std::vector<Bytes> stream =
+        skylace ? skylace_stream(static_cast<size_t>(frames), 3) : lsd_stream(static_cast<size_t>(frames), 3);
+    for (const Bytes &f : stream) {
+        for (uint8_t b : f) {
+            std::printf("%02x", b);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--dump") == 0) {
+        return dump_mode(argv[2], std::atol(argv[3]));
+    }
     if (argc == 4 && std::strcmp(argv[1], "--feed") == 0) {
         return feed_mode(argv[2], std::atol(argv[3]));
     }

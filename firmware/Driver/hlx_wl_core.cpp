@@ -9,23 +9,17 @@
 #include "hlx_mem.h"
 #include "hlx_param.h"
 
-// The other driver objects are optional at link time: an absent one resolves
-// to null and the core skips the call.
-#pragma weak hlx_wl_hw_init
-#pragma weak hlx_wl_hw_sleep
-#pragma weak hlx_wl_hw_wake_up
-#pragma weak hlx_wl_hw_enable_rx
-#pragma weak hlx_wl_hw_disble_rx
-#pragma weak hlx_wl_hw_enable_mac_int
-#pragma weak hlx_wl_hw_disable_mac_int
-#pragma weak hlx_wl_hw_config
-#pragma weak hlx_wl_hw_bss_info_changed
+// The hardware-access object is linked into every image; the other driver
+// objects are optional at link time: an absent one resolves to null and the
+// core skips the call.
 #pragma weak hlx_wl_mlme_init
 #pragma weak hlx_wl_mlme_cleanup
 #pragma weak hlx_wl_mlme_task
 #pragma weak hlx_wl_rx_mem_init
+#pragma weak hlx_wl_rx_init
 #pragma weak hlx_wl_rx_task
 #pragma weak hlx_wl_tx_mem_init
+#pragma weak hlx_wl_tx_init
 #pragma weak hlx_wl_bss_init
 #pragma weak hlx_wl_bss_mgmt_task
 #pragma weak hlx_wl_scan_task
@@ -72,7 +66,7 @@ u32 rx_task_stk[HLX_WL_RX_TASK_STK_SIZE / 4];
 u32 bss_mgmt_task_stk[HLX_WL_BSS_MGMT_TASK_STK_SIZE / 4];
 u32 ibss_task_stk[HLX_WL_IBSS_TASK_STK_SIZE / 4];
 
-struct ieee80211_supported_band hlx_wl_band_2ghz;
+
 hlx_standby_fn pfunstandby = HLX_CHIP_STANDBY_ROUTINE;
 
 }  // extern "C"
@@ -86,49 +80,12 @@ u32 g_rx_isr_count;
 // Transmit gain table handed out by ieee80211_get_tx_gain.
 u8 tx_gain_group[84];
 
-// Control records of the data ring and the receive buffers. Records replaced
-// by a layout change while the driver runs are kept until the re-init has
-// moved the queues onto the new ones.
-struct hlx_wl_txbuf *g_txbufs;
-struct hlx_wl_rxbuf *g_rxbufs;
-struct hlx_wl_txbuf *g_retired_txbufs;
-struct hlx_wl_rxbuf *g_retired_rxbufs;
+// Whether the transmit and receive objects hold control records for the
+// current counts (hlx_wifi_mem_cfg or the start allocated them).
+bool g_control_records_ready;
 
 const u32 kDriverIrqs[] = {MAC_IRQn, SEC_TX_DAT_IRQn, SEC_TX_MNGT_IRQn, SEC_RX_IRQn, PMU_SLP_INTVL_IRQn,
                            PMU_GPIO_WAKE_IRQn};
-
-void list_init(struct list_head *head)
-{
-    head->next = head;
-    head->prev = head;
-}
-
-bool list_empty(const struct list_head *head)
-{
-    return head->next == head;
-}
-
-void list_del(struct list_head *entry)
-{
-    entry->prev->next = entry->next;
-    entry->next->prev = entry->prev;
-    entry->next = entry;
-    entry->prev = entry;
-}
-
-void list_add_tail(struct list_head *entry, struct list_head *head)
-{
-    entry->prev = head->prev;
-    entry->next = head;
-    head->prev->next = entry;
-    head->prev = entry;
-}
-
-struct hlx_wl_txbuf *txbuf_of(struct list_head *link)
-{
-    return reinterpret_cast<struct hlx_wl_txbuf *>(reinterpret_cast<u8 *>(link) -
-                                                   offsetof(struct hlx_wl_txbuf, list));
-}
 
 // ---- Layout ------------------------------------------------------------------
 
@@ -182,37 +139,31 @@ void commit_layout(const Layout &l)
     MAC_TX_WB_BD_BUFFER_END_ADDR = at + MAC_TX_WB_BD_TOTAL_SIZE - 1;
 }
 
-// Allocates zeroed control records for the counts; false when either fails
-// (nothing is kept then).
-int allocate_control_records(u32 n_tx, u32 n_rx, struct hlx_wl_txbuf **tx, struct hlx_wl_rxbuf **rx)
+// Has the transmit and receive objects allocate their control records for
+// the counts; on failure neither keeps new records.
+int allocate_control_records(u32 n_tx, u32 n_rx)
 {
-    *tx = static_cast<struct hlx_wl_txbuf *>(mem_alloc_debug(sizeof(struct hlx_wl_txbuf) * n_tx));
-    if (!*tx) {
+    if (hlx_wl_tx_mem_init && hlx_wl_tx_mem_init(n_tx) != 0) {
         return HLX_WL_MEM_ENOTX;
     }
-    *rx = static_cast<struct hlx_wl_rxbuf *>(mem_alloc_debug(sizeof(struct hlx_wl_rxbuf) * n_rx));
-    if (!*rx) {
-        mem_free_debug(*tx);
-        *tx = nullptr;
+    if (hlx_wl_rx_mem_init && hlx_wl_rx_mem_init(n_rx) != 0) {
+        if (hlx_wl_tx_mem_init) {
+            hlx_wl_tx_mem_init(0);
+        }
         return HLX_WL_MEM_ENORX;
     }
-    memset(*tx, 0, sizeof(struct hlx_wl_txbuf) * n_tx);
-    memset(*rx, 0, sizeof(struct hlx_wl_rxbuf) * n_rx);
     return HLX_WL_MEM_OK;
 }
 
-void attach_control_records(struct ieee80211_if_data *sdata)
+// Undoes allocate_control_records.
+void drop_pending_control_records()
 {
-    sdata->tx.txbufs = g_txbufs;
-    sdata->rx.rxbufs = g_rxbufs;
-}
-
-void free_retired_control_records()
-{
-    mem_free_debug(g_retired_txbufs);
-    mem_free_debug(g_retired_rxbufs);
-    g_retired_txbufs = nullptr;
-    g_retired_rxbufs = nullptr;
+    if (hlx_wl_tx_mem_init) {
+        hlx_wl_tx_mem_init(0);
+    }
+    if (hlx_wl_rx_mem_init) {
+        hlx_wl_rx_mem_init(0);
+    }
 }
 
 // ---- Start-up ----------------------------------------------------------------
@@ -222,7 +173,7 @@ void set_interface_defaults(struct ieee80211_if_data *sdata)
     sdata->netif_on = 0;
     sdata->mode = 0;
     sdata->flags |= IEEE80211_HW_SPECTRUM_MGMT | IEEE80211_HW_AMPDU_AGGREGATION;
-    sdata->conf.sband = &hlx_wl_band_2ghz;
+    sdata->conf.sband = &band_2GHz;
     sdata->conf.channel_change_time = 15;
     sdata->conf.queues = 4;
     sdata->conf.listen_interval = 3;
@@ -246,7 +197,7 @@ void set_interface_defaults(struct ieee80211_if_data *sdata)
     sdata->user_auto_bssid = 1;
     sdata->force_green_field = 0;
 
-    struct ieee80211_sta_ht_cap *ht = &hlx_wl_band_2ghz.ht_cap;
+    struct ieee80211_sta_ht_cap *ht = &band_2GHz.ht_cap;
     memset(ht, 0, sizeof(*ht));
     ht->cap = 0x117E;
     ht->ht_supported = 1;
@@ -379,12 +330,8 @@ void enable_interrupts_and_reception(struct ieee80211_if_data *sdata)
     for (u32 n : kDriverIrqs) {
         hlx_irq_enable(n);
     }
-    if (hlx_wl_hw_enable_mac_int) {
-        hlx_wl_hw_enable_mac_int(MAC_INT_TX_WRITEBACK | MAC_INT_WATCHDOG);
-    }
-    if (hlx_wl_hw_enable_rx) {
-        hlx_wl_hw_enable_rx(sdata);
-    }
+    hlx_wl_hw_enable_mac_int(MAC_INT_TX_WRITEBACK | MAC_INT_WATCHDOG);
+    hlx_wl_hw_enable_rx(sdata);
 }
 
 void init_queues(struct ieee80211_if_data *sdata)
@@ -393,12 +340,11 @@ void init_queues(struct ieee80211_if_data *sdata)
     list_init(&sdata->tx.mgmt_txq_list);
     list_init(&sdata->rx.rxbuf_list);
     sdata->tx.tx_sem = &sdata->tx_sem;
-    attach_control_records(sdata);
-    if (hlx_wl_tx_mem_init) {
-        hlx_wl_tx_mem_init(sdata);
+    if (hlx_wl_tx_init) {
+        hlx_wl_tx_init(sdata);
     }
-    if (hlx_wl_rx_mem_init) {
-        hlx_wl_rx_mem_init(sdata);
+    if (hlx_wl_rx_init) {
+        hlx_wl_rx_init(sdata);
     }
 }
 
@@ -515,24 +461,13 @@ int hlx_wifi_mem_cfg(u32 startmem, u32 txcnt, u32 rxcnt)
     if ((startmem & 3u) != 0) {
         return HLX_WL_MEM_EINVAL;
     }
-    struct hlx_wl_txbuf *tx;
-    struct hlx_wl_rxbuf *rx;
-    int rc = allocate_control_records(txcnt, rxcnt, &tx, &rx);
+    // The running queues keep their records until the re-init (or the
+    // start) moves them onto the new ones.
+    int rc = allocate_control_records(txcnt, rxcnt);
     if (rc != HLX_WL_MEM_OK) {
         return rc;
     }
-    if (g_sdata) {
-        // Tasks and handlers still use the current records until the re-init
-        // moves the queues: keep them until then.
-        free_retired_control_records();
-        g_retired_txbufs = g_txbufs;
-        g_retired_rxbufs = g_rxbufs;
-    } else {
-        mem_free_debug(g_txbufs);
-        mem_free_debug(g_rxbufs);
-    }
-    g_txbufs = tx;
-    g_rxbufs = rx;
+    g_control_records_ready = true;
     commit_layout(Layout{startmem, txcnt, rxcnt});
     return HLX_WL_MEM_OK;
 }
@@ -543,23 +478,14 @@ void hlx_wl_mem_reinit(void)
     if (!sdata) {
         return;
     }
-    if (hlx_wl_hw_disable_mac_int) {
-        hlx_wl_hw_disable_mac_int(MAC_INT_TX_WRITEBACK);
-    }
-    if (hlx_wl_hw_disble_rx) {
-        hlx_wl_hw_disble_rx(sdata);
-    }
+    hlx_wl_hw_disable_mac_int(MAC_INT_TX_WRITEBACK);
+    hlx_wl_hw_disble_rx(sdata);
     for (u32 n : kDriverIrqs) {
         hlx_irq_disable(n);
     }
-    if (hlx_wl_hw_init) {
-        hlx_wl_hw_init(sdata, 0);
-    }
-    if (hlx_wl_hw_wake_up) {
-        hlx_wl_hw_wake_up(sdata);
-    }
+    hlx_wl_hw_init(sdata, 0);
+    hlx_wl_hw_wake_up(sdata);
     init_queues(sdata);
-    free_retired_control_records();
     enable_interrupts_and_reception(sdata);
 
     const int kStateUp = NV_WIFI_JOINED;
@@ -597,11 +523,11 @@ struct hlx_wif *hlx_wl_init(const void *tx_gain, const u8 *mac_addr, u32 hwver)
     }
     memset(sdata, 0, sizeof(*sdata));
     bool records_made_here = false;
-    if (!g_txbufs) {
+    if (!g_control_records_ready) {
         if (BEACON_BUF_ADDR == 0) {
             hlx_wl_mem_default();
         }
-        if (allocate_control_records(MAC_MAX_TXBUF_CNT, MAC_MAX_RXBUF_CNT, &g_txbufs, &g_rxbufs) != HLX_WL_MEM_OK) {
+        if (allocate_control_records(MAC_MAX_TXBUF_CNT, MAC_MAX_RXBUF_CNT) != HLX_WL_MEM_OK) {
             release_start_resources(wif, sdata);
             return nullptr;
         }
@@ -609,14 +535,12 @@ struct hlx_wif *hlx_wl_init(const void *tx_gain, const u8 *mac_addr, u32 hwver)
     }
     if (!create_semaphores(sdata) || !create_timers(sdata)) {
         if (records_made_here) {
-            mem_free_debug(g_txbufs);
-            mem_free_debug(g_rxbufs);
-            g_txbufs = nullptr;
-            g_rxbufs = nullptr;
+            drop_pending_control_records();
         }
         release_start_resources(wif, sdata);
         return nullptr;
     }
+    g_control_records_ready = true;
 
     if (hlx_wl_mlme_init) {
         hlx_wl_mlme_init(sdata);
@@ -631,9 +555,7 @@ struct hlx_wif *hlx_wl_init(const void *tx_gain, const u8 *mac_addr, u32 hwver)
 
     set_interface_defaults(sdata);
     apply_phy_parameter(sdata);
-    if (hlx_wl_hw_init) {
-        hlx_wl_hw_init(sdata, hwver);
-    }
+    hlx_wl_hw_init(sdata, hwver);
     list_init(&sdata->sta_list);
     list_init(&sdata->bss_list);
     list_init(&sdata->key_list);
@@ -649,9 +571,7 @@ struct hlx_wif *hlx_wl_init(const void *tx_gain, const u8 *mac_addr, u32 hwver)
     start_tasks(sdata);
     install_interrupts(sdata);
     enable_interrupts_and_reception(sdata);
-    if (hlx_wl_hw_sleep) {
-        hlx_wl_hw_sleep(sdata);
-    }
+    hlx_wl_hw_sleep(sdata);
     return wif;
 }
 
@@ -694,7 +614,7 @@ int ieee80211_hw_config(struct ieee80211_if_data *sdata, u32 changed)
     if (!changed) {
         return 0;
     }
-    return hlx_wl_hw_config ? hlx_wl_hw_config(sdata, changed) : -1;
+    return hlx_wl_hw_config(sdata, changed);
 }
 
 void ieee80211_bss_info_change_notify(struct ieee80211_if_data *sdata, u32 changed)
@@ -719,7 +639,7 @@ void ieee80211_bss_info_change_notify(struct ieee80211_if_data *sdata, u32 chang
     } else if ((changed & BSS_CHANGED_BEACON_ENABLED) && !(changed & BSS_CHANGED_BEACON)) {
         changed &= ~BSS_CHANGED_BEACON_ENABLED;
     }
-    if (changed && hlx_wl_hw_bss_info_changed) {
+    if (changed) {
         hlx_wl_hw_bss_info_changed(sdata, changed);
     }
 }
@@ -800,7 +720,7 @@ void hlx_wl_mgmt_tx_isr(void *data)
     struct ieee80211_if_data *sdata = static_cast<struct ieee80211_if_data *>(data);
     struct list_head *pending = &sdata->tx.mgmt_txq_list;
     while (!list_empty(pending)) {
-        struct hlx_wl_txbuf *txbuf = txbuf_of(pending->next);
+        struct hlx_wl_txbuf *txbuf = list_entry(pending->next, struct hlx_wl_txbuf, list);
         if (txbuf->tx_desc && (hlx_chip_get_le32(reinterpret_cast<const u8 *>(txbuf->tx_desc)) & TX_DESC_VALID)) {
             break;  // still owned by the hardware
         }
@@ -846,9 +766,7 @@ void hlx_wl_power_save(struct ieee80211_if_data *sdata, const u8 *ptim)
     u32 clock_before = 0;
     u32 clock_after = 0;
     hlx_sys_clk_get(&clock_before);
-    if (hlx_wl_hw_sleep) {
-        hlx_wl_hw_sleep(sdata);
-    }
+    hlx_wl_hw_sleep(sdata);
     hlx_sys_clk_get(&clock_after);
     if (!sdata->hw_asleep) {
         return;
@@ -857,9 +775,7 @@ void hlx_wl_power_save(struct ieee80211_if_data *sdata, const u8 *ptim)
     if (remaining <= 0) {
         // The sleep call itself used up the time: wake at once instead of
         // arming the timer with nothing (or, unsigned, with days).
-        if (hlx_wl_hw_wake_up) {
-            hlx_wl_hw_wake_up(sdata);
-        }
+        hlx_wl_hw_wake_up(sdata);
         return;
     }
     if (clock_before != 0) {
@@ -880,7 +796,7 @@ void hlx_wl_power_save(struct ieee80211_if_data *sdata, const u8 *ptim)
 void hlx_wl_power_save_awake(void *parg)
 {
     struct ieee80211_if_data *sdata = static_cast<struct ieee80211_if_data *>(parg);
-    if (sdata && hlx_wl_hw_wake_up) {
+    if (sdata) {
         hlx_wl_hw_wake_up(sdata);
     }
 }

@@ -12,8 +12,9 @@
  *   semaphores; list surgery shared with tasks runs in critical sections.
  * - The core calls into the other driver objects (hardware access, MLME,
  *   receive and transmit queues, BSS table, rate control, RF test) through the
- *   functions declared at the end of this header. Those are optional at link
- *   time: the core calls one only when it is linked in.
+ *   functions declared at the end of this header. Hardware access is part of
+ *   every image; the others are optional at link time: the core calls one
+ *   only when it is linked in.
  *
  * Compiles as C and C++.
  */
@@ -21,13 +22,32 @@
 #define HLX_WL_CORE_H
 
 #include "hlx_chip.h"
+#include "hlx_list.h"
 #include "hlx_os.h"
 #include "hlx_sta_table.h"
 #include "hlx_supplicant.h"
 #include "hlx_types.h"
-#include "hlx_wl_util.h"
+#include "hlx_wl_bss.h"
+#include "hlx_wl_mlme.h"
+#include "hlx_wl_rx.h"
+#include "hlx_wl_tx.h"
 
 HLX_EXTERN_C_BEGIN
+
+/* Records of the shared utilities (hlx_wl_util.h) that the core only points
+ * at. */
+struct sta_info;
+struct wl_event_assoc_info;
+struct wl_event_mic_err;
+struct wl_event_rx_eapol;
+struct wl_event_rx_mgmt;
+struct wl_event_rx_from_unknown;
+struct wl_event_join_ibss_info;
+
+/* Interface mode bits (sdata->mode). */
+#define IEEE80211_MODE_INFRA 1
+#define IEEE80211_MODE_IBSS 2
+#define IEEE80211_MODE_AP 4
 
 /* ---- Shared buffer memory layout ---------------------------------------- */
 
@@ -42,7 +62,7 @@ HLX_EXTERN_C_BEGIN
 #define SEC_TXBUF_SIZE 1624u
 #define SEC_TX_DESC_SIZE 24u
 #define SEC_TX_FRM_HDR_SIZE 80u
-#define MGMT_TXBUF_NUM 2u
+#define MGMT_TXBUF_NUM MGMT_TXBUF_COUNT
 #define MGMT_TXBUF_SIZE 400u
 #define MGMT_TXBUF_TOTAL_SIZE (MGMT_TXBUF_NUM * MGMT_TXBUF_SIZE)
 #define MGMT_TX_DESC_TOTAL_SIZE (MGMT_TXBUF_NUM * SEC_TX_DESC_SIZE)
@@ -157,6 +177,27 @@ struct ieee80211_rate {
     u32 flags;
 };
 
+/* Supported MCS set as carried in the HT capabilities element (16 bytes). */
+struct ieee80211_mcs_info {
+    u8 rx_mask[10];
+    u16 rx_highest;
+    u8 tx_params;
+    u8 reserved[3];
+};
+HLX_STATIC_ASSERT(sizeof(struct ieee80211_mcs_info) == 16, "MCS set is 16 bytes on the air");
+HLX_STATIC_ASSERT(offsetof(struct ieee80211_mcs_info, rx_highest) == 10, "MCS set layout");
+HLX_STATIC_ASSERT(offsetof(struct ieee80211_mcs_info, tx_params) == 12, "MCS set layout");
+
+/* HT capabilities of the band and of a station. */
+struct ieee80211_sta_ht_cap {
+    u16 cap;
+    bool ht_supported;
+    u8 ampdu_factor;
+    u8 ampdu_density;
+    struct ieee80211_mcs_info mcs;
+    u16 ext_cap;
+};
+
 struct ieee80211_supported_band {
     struct ieee80211_channel *channels;
     struct ieee80211_rate *bitrates;
@@ -167,7 +208,7 @@ struct ieee80211_supported_band {
 
 /* The 2.4 GHz band of the chip; its channel and rate tables are installed by
  * the hardware layer. */
-extern struct ieee80211_supported_band hlx_wl_band_2ghz;
+extern struct ieee80211_supported_band band_2GHz;
 
 /* ---- Configuration records ---------------------------------------------- */
 
@@ -230,136 +271,11 @@ struct ieee80211_bss_conf {
     u16 ht_operation_mode;
 };
 
-/* The station's view of the AP it joins (the MLME fills it). */
-struct ieee80211_if_managed {
-    u8 bssid[6];
-    u8 prev_bssid[6];
-    u8 ssid[32];
-    u32 ssid_len;
-    int state;
-    u16 aid;
-    u16 ap_capab;
-    u16 capab;
-    u8 *assocreq_ies;
-    u8 *assocresp_ies;
-    u32 assocreq_ies_len;
-    u32 assocresp_ies_len;
-    struct list_head frm_queue;
-    hlx_os_timer_t timer;
-    int assoc_scan_tries;
-    int auth_tries;
-    int assoc_tries;
-    u32 request;
-    u32 last_beacon;
-    u32 flags;
-    u32 auth_algs;
-    int auth_alg;
-    int auth_transaction;
-    int wmm_last_param_set;
-};
-
-/* The network of the device's own (IBSS) and its state. */
-struct ieee80211_if_ibss {
-    u8 bssid[6];
-    u8 ssid[32];
-    u8 ssid_len;
-    int state;
-};
-
 /* The soft AP's installed beacon: a beacon buffer (32-byte descriptor, then
  * the frame) and its length. */
 struct ieee80211_ap_beacon {
     u8 *head;
     u32 len;
-};
-
-/* ---- Transmit and receive control records -------------------------------- */
-
-struct ieee80211_tx_rate {
-    s8 idx;
-    u8 ratecode;
-    u8 count;
-    u8 flags;
-    u8 power;
-    u8 reserved[3];
-};
-
-struct hlx_wl_txbuf {
-    struct list_head list;
-    hlx_wl_sec_txbd *tx_desc;
-    u8 *buf;
-    u32 buf_len;
-    u32 offset;
-    u32 tid;
-    u32 flags;
-    struct ieee80211_tx_rate rates[4];
-    s8 rts_cts_rate_idx;
-    bool rts;
-    bool short_preamble;
-    u32 frm_len;
-    u8 *hdr;
-    u32 hdr_len;
-    u32 body_addr;
-    u32 body_len;
-    u32 iv_len;
-    u32 icv_len;
-    u32 key_idx;
-    u32 key_type;
-    struct hlx_wl_txbuf *next_txbuf;
-};
-
-struct ieee80211_rx_status {
-    int rssi;
-    u32 flag;
-    u32 queue;
-};
-
-struct hlx_wl_rxbuf {
-    struct list_head list;
-    u8 *hdr;
-    u8 *frm_body;
-    u32 frm_body_len;
-    u32 data_len;
-    u32 frm_len;
-    u16 hdr_len;
-    u16 rx_desc_num;
-    u32 rxbuf_addr[3];
-    struct ieee80211_rx_status status;
-    u8 *ehdr;
-    u16 eth_len;
-    u16 seq;
-    u16 enc_type;
-    u16 multicast;
-};
-
-struct hlx_wl_tx {
-    hlx_os_sem_t *tx_sem;
-    struct hlx_wl_txbuf *current_txbuf;
-    struct list_head mgmt_txbuf_list; /* free management buffers */
-    hlx_os_sem_t mgmt_txbuf_sem;
-    struct list_head mgmt_txq_list; /* management buffers handed to hardware */
-    u32 last_tx;
-    /* The management buffers and the data ring records (owned by the core). */
-    struct hlx_wl_txbuf mgmt_txbuf[MGMT_TXBUF_NUM];
-    struct hlx_wl_txbuf *txbufs;
-};
-
-struct hlx_wl_rx {
-    u32 curr_rx_desc;
-    u32 last_rx_desc;
-    struct list_head rxbuf_list;
-    hlx_os_sem_t rxbuf_sem;
-    int rxbuf_cnt;
-    struct hlx_wl_rxbuf *rxbufs; /* owned by the core */
-};
-
-struct ieee80211_fragment_entry {
-    struct hlx_wl_rxbuf *rxbuf;
-    u32 first_frag_time;
-    u16 seq;
-    u16 rx_queue;
-    u16 last_frag;
-    u16 extra_len;
 };
 
 struct pax_multicast_entry {
@@ -533,7 +449,8 @@ struct hlx_wl_event_ops {
     void (*rx_mgmt)(struct hlx_wif *wif, struct wl_event_rx_mgmt *info);
     void (*mac_wdg)(struct hlx_wif *wif);
     void (*beacon_done)(struct hlx_wif *wif);
-    void (*rx_ps)(struct hlx_wif *wif, void *info);
+    /* A frame for a sleeping soft-AP client: 0 when the supplicant took it. */
+    int (*rx_ps)(struct hlx_wif *wif, struct wl_event_rx_ps *info);
     void (*rx_pspoll)(struct hlx_wif *wif, void *info);
     void (*sta_active)(struct hlx_wif *wif, void *info);
     void (*rx_from_unknown_sta)(struct hlx_wif *wif, struct wl_event_rx_from_unknown *info);
@@ -623,9 +540,10 @@ void hlx_wl_mgmt_tx_isr(void *data);
 void hlx_wl_rx_isr(void *data);
 void hlx_wl_pm_isr(void *data);
 
-/* ---- Provided by the other driver objects (optional at link time) -------- */
+/* ---- Provided by the other driver objects -------------------------------- */
 
-/* Hardware access. */
+/* Hardware access (hlx_wl_hw.h; linked into every image). The others below
+ * are optional at link time. */
 int hlx_wl_hw_init(struct ieee80211_if_data *sdata, u32 hwver);
 void hlx_wl_hw_sleep(struct ieee80211_if_data *sdata);
 void hlx_wl_hw_wake_up(struct ieee80211_if_data *sdata);
@@ -639,10 +557,6 @@ void hlx_wl_hw_bss_info_changed(struct ieee80211_if_data *sdata, u32 changed);
 int hlx_wl_mlme_init(struct ieee80211_if_data *sdata);
 void hlx_wl_mlme_cleanup(struct ieee80211_if_data *sdata);
 void hlx_wl_mlme_task(void *arg);
-/* Receive and transmit queues. */
-int hlx_wl_rx_mem_init(struct ieee80211_if_data *sdata);
-void hlx_wl_rx_task(void *arg);
-int hlx_wl_tx_mem_init(struct ieee80211_if_data *sdata);
 /* BSS table and scan. */
 int hlx_wl_bss_init(struct ieee80211_if_data *sdata);
 void hlx_wl_bss_mgmt_task(void *arg);

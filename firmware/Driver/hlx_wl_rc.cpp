@@ -88,7 +88,7 @@ const ieee80211_rate_table *table_of(const sta_info *sta)
 
 const ieee80211_supported_band *band_of(const ieee80211_if_data *sdata)
 {
-    return sdata->conf.sband ? sdata->conf.sband : &hlx_wl_band_2ghz;
+    return sdata->conf.sband ? sdata->conf.sband : &band_2GHz;
 }
 
 int band_rate_count(const ieee80211_supported_band *band)

@@ -135,13 +135,7 @@ extern const int rc_11b_rssi_level[3];
 #define RC_RTS_RATE_OFDM 0x0C
 #define RC_RTS_RATE_DEFAULT 0x16
 
-/* Response-frame rate and power registers of the MAC. */
-#ifndef HR_MAC_RSP_FRM_RATE
-#define HR_MAC_RSP_FRM_RATE (HR_MAC_BASE_ADDR + 0x12Cu)
-#endif
-#ifndef HR_MAC_RSP_FRM_PWR
-#define HR_MAC_RSP_FRM_PWR (HR_MAC_BASE_ADDR + 0x130u)
-#endif
+/* Response-frame rate values (HR_MAC_RSP_FRM_RATE, hlx_chip.h). */
 #define RC_RSP_FRM_RATE_CCK 5
 #define RC_RSP_FRM_RATE_OFDM 77
 

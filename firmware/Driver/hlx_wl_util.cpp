@@ -13,104 +13,95 @@ namespace {
 
 constexpr u8 kWfaOui[3] = {0x00, 0x50, 0xf2};
 
-// Stores one element, replacing an earlier one of the same kind.
-void keep(const u8 *&ptr, u8 &len, const u8 *body, u8 elen)
+// Where a parsed element goes and the shortest body its readers may rely on
+// (the standard's fixed fields). An element shorter than that is skipped, so
+// an earlier one of its kind stays.
+struct ElementRule {
+    u8 id;
+    u8 min_len;
+    const u8 *ieee802_11_elems::*body;
+    u8 ieee802_11_elems::*len;
+};
+
+constexpr ElementRule kElementRules[] = {
+    {WLAN_EID_SSID, 0, &ieee802_11_elems::ssid, &ieee802_11_elems::ssid_len},
+    {WLAN_EID_SUPP_RATES, 1, &ieee802_11_elems::supp_rates, &ieee802_11_elems::supp_rates_len},
+    {WLAN_EID_FH_PARAMS, 5, &ieee802_11_elems::fh_params, &ieee802_11_elems::fh_params_len},
+    {WLAN_EID_DS_PARAMS, 1, &ieee802_11_elems::ds_params, &ieee802_11_elems::ds_params_len},
+    {WLAN_EID_CF_PARAMS, 6, &ieee802_11_elems::cf_params, &ieee802_11_elems::cf_params_len},
+    {WLAN_EID_TIM, 4, &ieee802_11_elems::tim, &ieee802_11_elems::tim_len},
+    {WLAN_EID_IBSS_PARAMS, 2, &ieee802_11_elems::ibss_params, &ieee802_11_elems::ibss_params_len},
+    {WLAN_EID_COUNTRY, 3, &ieee802_11_elems::country_elem, &ieee802_11_elems::country_elem_len},
+    {WLAN_EID_CHALLENGE, 1, &ieee802_11_elems::challenge, &ieee802_11_elems::challenge_len},
+    {WLAN_EID_PWR_CONSTRAINT, 1, &ieee802_11_elems::pwr_constr_elem, &ieee802_11_elems::pwr_constr_elem_len},
+    {WLAN_EID_CHANNEL_SWITCH, 3, &ieee802_11_elems::ch_switch_elem, &ieee802_11_elems::ch_switch_elem_len},
+    {WLAN_EID_ERP_INFO, 1, &ieee802_11_elems::erp_info, &ieee802_11_elems::erp_info_len},
+    {WLAN_EID_HT_CAPABILITY, IEEE80211_HT_CAP_ELEM_LEN, &ieee802_11_elems::ht_cap_elem,
+     &ieee802_11_elems::ht_cap_elem_len},
+    {WLAN_EID_RSN, 2, &ieee802_11_elems::rsn, &ieee802_11_elems::rsn_len},
+    {WLAN_EID_EXT_SUPP_RATES, 1, &ieee802_11_elems::ext_supp_rates, &ieee802_11_elems::ext_supp_rates_len},
+    {WLAN_EID_TIMEOUT_INTERVAL, 5, &ieee802_11_elems::timeout_int, &ieee802_11_elems::timeout_int_len},
+    {WLAN_EID_HT_INFORMATION, IEEE80211_HT_INFO_ELEM_LEN, &ieee802_11_elems::ht_info_elem,
+     &ieee802_11_elems::ht_info_elem_len},
+};
+
+// Vendor elements of OUI 00:50:F2, told apart by type and (WMM) subtype.
+constexpr u8 kAnySubtype = 0xff;
+struct VendorRule {
+    u8 type;
+    u8 subtype;
+    u8 min_len; // OUI and type, and the subtype where one is matched
+    const u8 *ieee802_11_elems::*body;
+    u8 ieee802_11_elems::*len;
+};
+
+constexpr VendorRule kVendorRules[] = {
+    {WLAN_OUI_TYPE_MICROSOFT_WPA, kAnySubtype, 4, &ieee802_11_elems::wpa, &ieee802_11_elems::wpa_len},
+    {WLAN_OUI_TYPE_MICROSOFT_WMM, WLAN_OUI_SUBTYPE_WMM_INFO, 5, &ieee802_11_elems::wmm_info,
+     &ieee802_11_elems::wmm_info_len},
+    {WLAN_OUI_TYPE_MICROSOFT_WMM, WLAN_OUI_SUBTYPE_WMM_PARAM, 5, &ieee802_11_elems::wmm_param,
+     &ieee802_11_elems::wmm_param_len},
+    {WLAN_OUI_TYPE_MICROSOFT_WPS, kAnySubtype, 4, &ieee802_11_elems::wps_ie, &ieee802_11_elems::wps_ie_len},
+};
+
+// Only the first SSID counts, and only an empty one or one that is at most
+// 32 bytes and does not start with a NUL (a hidden network's filler).
+bool ssid_acceptable(const struct ieee802_11_elems *elems, const u8 *body, u8 elen)
 {
-    ptr = body;
-    len = elen;
+    return elems->ssid == nullptr && (elen == 0 || (body[0] != 0 && elen <= IEEE80211_MAX_SSID_LEN));
 }
 
-bool ssid_acceptable(const u8 *body, u8 elen)
-{
-    return elen == 0 || (body[0] != 0 && elen <= IEEE80211_MAX_SSID_LEN);
-}
-
-void parse_vendor(struct ieee802_11_elems *elems, const u8 *body, u8 elen)
+const VendorRule *vendor_rule(const u8 *body, u8 elen)
 {
     if (elen < 4 || memcmp(body, kWfaOui, sizeof(kWfaOui)) != 0)
-        return;
-    switch (body[3]) {
-    case WLAN_OUI_TYPE_MICROSOFT_WPA:
-        keep(elems->wpa, elems->wpa_len, body, elen);
-        break;
-    case WLAN_OUI_TYPE_MICROSOFT_WMM:
-        if (elen <= 4)
-            break;
-        if (body[4] == WLAN_OUI_SUBTYPE_WMM_INFO)
-            keep(elems->wmm_info, elems->wmm_info_len, body, elen);
-        else if (body[4] == WLAN_OUI_SUBTYPE_WMM_PARAM)
-            keep(elems->wmm_param, elems->wmm_param_len, body, elen);
-        break;
-    case WLAN_OUI_TYPE_MICROSOFT_WPS:
-        keep(elems->wps_ie, elems->wps_ie_len, body, elen);
-        break;
-    default:
-        break;
+        return nullptr;
+    for (const VendorRule &rule : kVendorRules) {
+        if (rule.type != body[3] || elen < rule.min_len)
+            continue;
+        if (rule.subtype == kAnySubtype || rule.subtype == body[4])
+            return &rule;
     }
+    return nullptr;
 }
 
+// Stores one element, replacing an earlier one of the same kind.
 void parse_one(struct ieee802_11_elems *elems, u8 id, const u8 *body, u8 elen)
 {
-    switch (id) {
-    case WLAN_EID_SSID:
-        if (elems->ssid == nullptr && ssid_acceptable(body, elen))
-            keep(elems->ssid, elems->ssid_len, body, elen);
-        break;
-    case WLAN_EID_SUPP_RATES:
-        keep(elems->supp_rates, elems->supp_rates_len, body, elen);
-        break;
-    case WLAN_EID_FH_PARAMS:
-        keep(elems->fh_params, elems->fh_params_len, body, elen);
-        break;
-    case WLAN_EID_DS_PARAMS:
-        keep(elems->ds_params, elems->ds_params_len, body, elen);
-        break;
-    case WLAN_EID_CF_PARAMS:
-        keep(elems->cf_params, elems->cf_params_len, body, elen);
-        break;
-    case WLAN_EID_TIM:
-        keep(elems->tim, elems->tim_len, body, elen);
-        break;
-    case WLAN_EID_IBSS_PARAMS:
-        keep(elems->ibss_params, elems->ibss_params_len, body, elen);
-        break;
-    case WLAN_EID_COUNTRY:
-        keep(elems->country_elem, elems->country_elem_len, body, elen);
-        break;
-    case WLAN_EID_CHALLENGE:
-        keep(elems->challenge, elems->challenge_len, body, elen);
-        break;
-    case WLAN_EID_PWR_CONSTRAINT:
-        keep(elems->pwr_constr_elem, elems->pwr_constr_elem_len, body, elen);
-        break;
-    case WLAN_EID_CHANNEL_SWITCH:
-        keep(elems->ch_switch_elem, elems->ch_switch_elem_len, body, elen);
-        break;
-    case WLAN_EID_ERP_INFO:
-        keep(elems->erp_info, elems->erp_info_len, body, elen);
-        break;
-    case WLAN_EID_HT_CAPABILITY:
-        if (elen >= IEEE80211_HT_CAP_ELEM_LEN)
-            keep(elems->ht_cap_elem, elems->ht_cap_elem_len, body, elen);
-        break;
-    case WLAN_EID_RSN:
-        keep(elems->rsn, elems->rsn_len, body, elen);
-        break;
-    case WLAN_EID_EXT_SUPP_RATES:
-        keep(elems->ext_supp_rates, elems->ext_supp_rates_len, body, elen);
-        break;
-    case WLAN_EID_TIMEOUT_INTERVAL:
-        keep(elems->timeout_int, elems->timeout_int_len, body, elen);
-        break;
-    case WLAN_EID_HT_INFORMATION:
-        if (elen >= IEEE80211_HT_INFO_ELEM_LEN)
-            keep(elems->ht_info_elem, elems->ht_info_elem_len, body, elen);
-        break;
-    case WLAN_EID_VENDOR_SPECIFIC:
-        parse_vendor(elems, body, elen);
-        break;
-    default:
-        break;
+    if (id == WLAN_EID_VENDOR_SPECIFIC) {
+        if (const VendorRule *rule = vendor_rule(body, elen)) {
+            elems->*(rule->body) = body;
+            elems->*(rule->len) = elen;
+        }
+        return;
+    }
+    if (id == WLAN_EID_SSID && !ssid_acceptable(elems, body, elen))
+        return;
+    for (const ElementRule &rule : kElementRules) {
+        if (rule.id == id && elen >= rule.min_len) {
+            elems->*(rule.body) = body;
+            elems->*(rule.len) = elen;
+            return;
+        }
     }
 }
 
@@ -334,37 +325,22 @@ const char *ieee80211_ssid_txt(const u8 *ssid, u32 ssid_len)
 
 void kref_init(struct kref *kref)
 {
-    kref_set(kref, 1);
+    hlx_kref_set(kref, 1);
 }
 
 void kref_set(struct kref *kref, int num)
 {
-    const u32 saved = hlx_os_set_critical();
-    kref->refcount = num;
-    hlx_os_release_critical(saved);
+    hlx_kref_set(kref, num);
 }
 
 void kref_get(struct kref *kref)
 {
-    const u32 saved = hlx_os_set_critical();
-    ++kref->refcount;
-    hlx_os_release_critical(saved);
+    hlx_kref_get(kref);
 }
 
 int kref_put(struct kref *kref, void (*release)(struct kref *kref))
 {
-    const u32 saved = hlx_os_set_critical();
-    bool last = false;
-    if (kref->refcount > 0) {
-        --kref->refcount;
-        last = kref->refcount == 0;
-    }
-    hlx_os_release_critical(saved);
-    if (!last)
-        return 0;
-    if (release != nullptr)
-        release(kref);
-    return 1;
+    return hlx_kref_put(kref, release);
 }
 
 } // extern "C"

@@ -5,7 +5,9 @@
  * - ieee802_11_parse_elems is the one element parser of the driver: the BSS
  *   table, the MLME and the API all parse through it. It never reads outside
  *   [start, start + len); pointers it stores point into that buffer and are
- *   valid as long as the buffer is.
+ *   valid as long as the buffer is. A stored element is at least as long as
+ *   its kind's fixed fields (one table in the parser), so readers may index
+ *   those without checking the length again.
  * - Frame helpers (ieee80211_hdrlen, ieee80211_get_bssid) take the frame
  *   control field as the host-order value of the two little-endian bytes at
  *   the start of the frame.
@@ -17,27 +19,16 @@
 #ifndef HLX_WL_UTIL_H
 #define HLX_WL_UTIL_H
 
+#include "hlx_kref.h"
+#include "hlx_list.h"
 #include "hlx_types.h"
+#include "hlx_wl_core.h"
 
 HLX_EXTERN_C_BEGIN
 
-struct ieee80211_if_data;
 struct ieee80211_key;
-struct ieee80211_channel;
 
-/* ---- Lists and reference counts ---------------------------------------- */
-
-#ifndef HLX_LIST_HEAD_DEFINED
-#define HLX_LIST_HEAD_DEFINED
-/* Link of an intrusive doubly linked list. */
-struct list_head {
-    struct list_head *next, *prev;
-};
-#endif
-
-struct kref {
-    int refcount;
-};
+/* ---- Reference counts (struct kref, hlx_kref.h) ------------------------- */
 
 /* Count starts at 1. */
 void kref_init(struct kref *kref);
@@ -65,17 +56,6 @@ void kref_set(struct kref *kref, int num);
 #define IEEE80211_STYPE_PSPOLL 0x00a0
 #define IEEE80211_STYPE_CTS 0x00c0
 #define IEEE80211_STYPE_ACK 0x00d0
-
-/* Interface mode bits. */
-#ifndef IEEE80211_MODE_INFRA
-#define IEEE80211_MODE_INFRA 1
-#endif
-#ifndef IEEE80211_MODE_IBSS
-#define IEEE80211_MODE_IBSS 2
-#endif
-#ifndef IEEE80211_MODE_AP
-#define IEEE80211_MODE_AP 4
-#endif
 
 /* Length of the MAC header that fc announces: data 24, 30 with four
  * addresses, +2 for QoS and +4 more for the HT control field of a QoS frame
@@ -255,23 +235,6 @@ enum ieee80211_sta_info_flags {
 
 #define STA_TID_NUM 16
 
-/* Supported MCS set as carried in the HT capabilities element (16 bytes). */
-struct ieee80211_mcs_info {
-    u8 rx_mask[10];
-    u16 rx_highest;
-    u8 tx_params;
-    u8 reserved[3];
-};
-
-struct ieee80211_sta_ht_cap {
-    u16 cap;
-    bool ht_supported;
-    u8 ampdu_factor;
-    u8 ampdu_density;
-    struct ieee80211_mcs_info mcs;
-    u16 ext_cap;
-};
-
 /* Per-station rate lists built by rate control at association. */
 struct ieee80211_sta_rc {
     u8 rs_nrates;
@@ -386,9 +349,6 @@ struct wl_event_reload {
 
 HLX_EXTERN_C_END
 
-HLX_STATIC_ASSERT(sizeof(struct ieee80211_mcs_info) == 16, "MCS set is 16 bytes on the air");
-HLX_STATIC_ASSERT(offsetof(struct ieee80211_mcs_info, rx_highest) == 10, "MCS set layout");
-HLX_STATIC_ASSERT(offsetof(struct ieee80211_mcs_info, tx_params) == 12, "MCS set layout");
 HLX_STATIC_ASSERT(offsetof(struct wl_event_mic_err, addr) == 6, "MIC failure record layout");
 
 #endif

@@ -173,7 +173,7 @@ TEST(DriverInit, BuildsTheInterfaceStartsTasksAndInterruptsOnce)
 
         // Defaults.
         EXPECT_EQ(sdata->flags, IEEE80211_HW_SPECTRUM_MGMT | IEEE80211_HW_AMPDU_AGGREGATION);
-        EXPECT_EQ(sdata->conf.sband, &hlx_wl_band_2ghz);
+        EXPECT_EQ(sdata->conf.sband, &band_2GHz);
         EXPECT_EQ(sdata->conf.listen_interval, 3);
         EXPECT_EQ(sdata->conf.frag_threshold, 2352u);
         EXPECT_EQ(sdata->conf.rts_threshold, 2353u);
@@ -184,10 +184,10 @@ TEST(DriverInit, BuildsTheInterfaceStartsTasksAndInterruptsOnce)
         EXPECT_TRUE(sdata->roam_enable);
         EXPECT_TRUE(sdata->user_auto_bssid);
         EXPECT_EQ(sdata->desired_phy_type, 2);
-        EXPECT_EQ(hlx_wl_band_2ghz.ht_cap.cap, 0x117E);
-        EXPECT_EQ(hlx_wl_band_2ghz.ht_cap.ampdu_density, 6);
-        EXPECT_EQ(hlx_wl_band_2ghz.ht_cap.mcs.rx_mask[0], 0xFF);
-        EXPECT_EQ(hlx_wl_band_2ghz.ht_cap.mcs.rx_mask[4], 0x01);
+        EXPECT_EQ(band_2GHz.ht_cap.cap, 0x117E);
+        EXPECT_EQ(band_2GHz.ht_cap.ampdu_density, 6);
+        EXPECT_EQ(band_2GHz.ht_cap.mcs.rx_mask[0], 0xFF);
+        EXPECT_EQ(band_2GHz.ht_cap.mcs.rx_mask[4], 0x01);
 
         // Tasks, stacks and priorities.
         struct Expected {
@@ -361,6 +361,9 @@ TEST(DriverInterrupts, ManagementCompletionFreesBuffersUpToTheFirstStillOwnedByH
     in_fresh_process([] {
         struct ieee80211_if_data *sdata = start_driver();
         ASSERT_NE(sdata, nullptr);
+        // Both management buffers of the queue are taken: only those below
+        // come back.
+        list_init(&sdata->tx.mgmt_txbuf_list);
         struct hlx_wl_txbuf bufs[3] = {};
         u32 desc_addr[3] = {MGMT_TX_DESC_BASE_ADDR, MGMT_TX_DESC_BASE_ADDR + 24, SEC_TX_DESC_BASE_ADDR};
         const u32 valid[3] = {0, TX_DESC_VALID, 0};

@@ -158,6 +158,48 @@ TEST(ParseElems, RefusedAndIgnoredElements)
     }
 }
 
+// Every kind has the shortest body its readers may index (the standard's
+// fixed fields); a shorter one is skipped and an earlier one of its kind stays.
+TEST(ParseElems, ElementsShorterThanTheirFixedFieldsAreSkipped)
+{
+    using E = ieee802_11_elems;
+    struct Case {
+        u8 id;
+        size_t min_len;
+        const u8 *E::*field;
+        u8 E::*len;
+    };
+    const Case cases[] = {
+        {WLAN_EID_SUPP_RATES, 1, &E::supp_rates, &E::supp_rates_len},
+        {WLAN_EID_FH_PARAMS, 5, &E::fh_params, &E::fh_params_len},
+        {WLAN_EID_DS_PARAMS, 1, &E::ds_params, &E::ds_params_len},
+        {WLAN_EID_CF_PARAMS, 6, &E::cf_params, &E::cf_params_len},
+        {WLAN_EID_TIM, 4, &E::tim, &E::tim_len},
+        {WLAN_EID_IBSS_PARAMS, 2, &E::ibss_params, &E::ibss_params_len},
+        {WLAN_EID_COUNTRY, 3, &E::country_elem, &E::country_elem_len},
+        {WLAN_EID_CHALLENGE, 1, &E::challenge, &E::challenge_len},
+        {WLAN_EID_PWR_CONSTRAINT, 1, &E::pwr_constr_elem, &E::pwr_constr_elem_len},
+        {WLAN_EID_CHANNEL_SWITCH, 3, &E::ch_switch_elem, &E::ch_switch_elem_len},
+        {WLAN_EID_ERP_INFO, 1, &E::erp_info, &E::erp_info_len},
+        {WLAN_EID_HT_CAPABILITY, 26, &E::ht_cap_elem, &E::ht_cap_elem_len},
+        {WLAN_EID_RSN, 2, &E::rsn, &E::rsn_len},
+        {WLAN_EID_EXT_SUPP_RATES, 1, &E::ext_supp_rates, &E::ext_supp_rates_len},
+        {WLAN_EID_TIMEOUT_INTERVAL, 5, &E::timeout_int, &E::timeout_int_len},
+        {WLAN_EID_HT_INFORMATION, 22, &E::ht_info_elem, &E::ht_info_elem_len},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.id));
+        const Bytes whole = filled(c.min_len, 0x5a);
+        const Parsed alone(elem(c.id, filled(c.min_len - 1, 0x33)));
+        EXPECT_EQ(alone.result, 0) << "a short element still walks on";
+        EXPECT_EQ(alone.elems.*(c.field), nullptr);
+        EXPECT_EQ(alone.elems.*(c.len), 0);
+
+        const Parsed after(concat({elem(c.id, whole), elem(c.id, filled(c.min_len - 1, 0x33))}));
+        EXPECT_EQ(after.get(after.elems.*(c.field), after.elems.*(c.len)), whole);
+    }
+}
+
 TEST(ParseElems, TruncatedInputEndsTheParseAndKeepsWhatCameBefore)
 {
     const Bytes rates = elem(1, {0x82, 0x84});

@@ -4,7 +4,7 @@ of them: header length, BSSID and the parsed elements.
 
 scapy decides where each header field and each element lies; the expected
 element record follows the driver's rules (first acceptable SSID, the last of
-every other kind, HT elements only at full size, vendor elements of OUI
+every other kind that carries its fixed fields, HT elements only at full size, vendor elements of OUI
 00:50:F2 sorted by type and WMM subtype, a truncated element ends the parse).
 
 usage: scapy_elems_check.py <probe executable> [seed]
@@ -35,6 +35,10 @@ class PlainElt(Dot11Elt):
 WFA_OUI = b"\x00\x50\xf2"
 PLAIN = {1: "supp_rates", 3: "ds_params", 5: "tim", 7: "country",
          42: "erp_info", 48: "rsn", 50: "ext_supp_rates"}
+# Fixed fields of each kind in IEEE 802.11 (supported rates: at least one
+# rate; DS: the channel; TIM: DTIM count, period, bitmap control and one
+# bitmap byte; country: the country string; ERP: its flags; RSN: the version).
+MIN_LEN = {1: 1, 3: 1, 5: 4, 7: 3, 42: 1, 48: 2, 50: 1}
 FIELDS = ["ssid", "supp_rates", "ds_params", "tim", "country", "erp_info", "ht_cap",
           "rsn", "ext_supp_rates", "ht_info", "wpa", "wmm_info", "wmm_param", "wps"]
 
@@ -83,7 +87,8 @@ def expected_elements(body):
             if exp["ssid"] is None and (len(info) == 0 or (info[0] != 0 and len(info) <= 32)):
                 exp["ssid"] = h
         elif eid in PLAIN:
-            exp[PLAIN[eid]] = h
+            if len(info) >= MIN_LEN[eid]:
+                exp[PLAIN[eid]] = h
         elif eid == 45 and len(info) >= 26:
             exp["ht_cap"] = h
         elif eid == 61 and len(info) >= 22:

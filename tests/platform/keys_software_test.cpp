@@ -9,6 +9,7 @@
 #include "hlx_keys.h"
 #include "hlx_sta_table.h"
 #include "hlx_wl_core.h"
+#include "hlx_wl_util.h"
 #include "sim.h"
 
 namespace {

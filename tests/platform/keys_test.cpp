@@ -15,6 +15,7 @@
 #include "hlx_scan.h"
 #include "hlx_sta_table.h"
 #include "hlx_wl_core.h"
+#include "hlx_wl_util.h"
 #include "sim.h"
 
 extern "C" size_t records_c_layout(int which);

@@ -6,6 +6,7 @@
 
 #include "hlx_sta_table.h"
 #include "hlx_wl_core.h"
+#include "hlx_wl_util.h"
 #include "sim.h"
 
 namespace {

@@ -17,7 +17,7 @@ typedef void (*qdv_log_sink)(int level, const char *line);
 
 void qdv_log(int level, const char *fmt, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
+    __attribute__((format(__printf__, 2, 3)))
 #endif
     ;
 /* Null restores the default sink. */

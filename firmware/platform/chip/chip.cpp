@@ -9,6 +9,7 @@
 // entry and, when PMU timer 0 is enabled, wakes the chip after its seconds
 // with the timer cause.
 #include "chip_sim.h"
+#include "chip_internal.h"
 
 #include <cstring>
 #include <unordered_map>
@@ -37,9 +38,18 @@ Chip &chip()
     return c;
 }
 
+}  // namespace
+
+namespace detail {
+
 uint32_t &raw(uint32_t address)
 {
     return chip().regs[address];
+}
+
+uint8_t raw8(uint32_t address)
+{
+    return uint8_t(raw(address & ~3u) >> (8 * (address & 3u)));
 }
 
 void update_lines()
@@ -55,7 +65,7 @@ void update_lines()
     if (sec & SEC_MGMT_TX_INT) {
         hlx_sim::raise_irq(SEC_TX_MNGT_IRQn);
     }
-    if (sec & SEC_RX_INT) {
+    if (sec & SEC_RX_INT & ~raw(HR_SEC_INT_MASK)) {
         hlx_sim::raise_irq(SEC_RX_IRQn);
     }
     uint32_t pmu = raw(HR_PMU_INTERRUPT_SRC);
@@ -66,6 +76,13 @@ void update_lines()
         hlx_sim::raise_irq(PMU_GPIO_WAKE_IRQn);
     }
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::raw;
+using detail::update_lines;
 
 bool is_write_one_to_clear(uint32_t address)
 {
@@ -82,6 +99,8 @@ void reset_chip()
     c.tsf_base_us = hlx_sim::now_us();
     // Every MAC cause starts masked.
     c.regs[HR_MAC_INT_MASK] = 0xFFFFFFFFu;
+    detail::air_reset();
+    detail::radio_reset();
 }
 
 struct Registration {
@@ -167,7 +186,24 @@ u32 hlx_chip_reg_read(u32 address)
         uint64_t tsf = hlx_sim::now_us() - chip().tsf_base_us;
         return address == HR_MAC_TSF_LOW ? u32(tsf) : u32(tsf >> 32);
     }
+    uint32_t value = 0;
+    if (detail::radio_on_read(address, &value)) {
+        return value;
+    }
     return raw(address);
+}
+
+u8 hlx_chip_reg_read8(u32 address)
+{
+    return detail::raw8(address);
+}
+
+void hlx_chip_reg_write8(u32 address, u8 value)
+{
+    chip().writes.push_back(RegWrite{address, value, 1});
+    uint32_t &word = raw(address & ~3u);
+    unsigned shift = 8 * (address & 3u);
+    word = (word & ~(0xFFu << shift)) | (uint32_t(value) << shift);
 }
 
 void hlx_chip_reg_write(u32 address, u32 value)
@@ -186,6 +222,8 @@ void hlx_chip_reg_write(u32 address, u32 value)
         // The timer-0 cause lasts while the expired timer stays enabled.
         raw(HR_PMU_INTERRUPT_SRC) &= ~PMU_INT_TIMER0;
     }
+    detail::radio_on_write(address, value);
+    detail::air_on_write(address, value);
     update_lines();
 }
 

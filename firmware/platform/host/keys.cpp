@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "hlx_list.h"
 #include "hlx_mem.h"
 #include "hlx_os.h"
 #include "hlx_wl_core.h"
@@ -79,33 +80,9 @@ struct ieee80211_key **place_of(struct ieee80211_if_data *sdata, struct sta_info
     return (idx >= 0 && idx < HLX_KEY_IF_SLOTS) ? &sdata->keys[idx] : nullptr;
 }
 
-bool station_listed(const struct sta_info *sta)
-{
-    return sta->list.next != nullptr && sta->list.next != &sta->list;
-}
-
 int count_locked(struct ieee80211_if_data *sdata)
 {
-    int n = 0;
-    for (struct list_head *l = sdata->key_list.next; l && l != &sdata->key_list; l = l->next) {
-        ++n;
-    }
-    return n;
-}
-
-void list_add_tail(struct list_head *entry, struct list_head *head)
-{
-    entry->next = head;
-    entry->prev = head->prev;
-    head->prev->next = entry;
-    head->prev = entry;
-}
-
-void list_del(struct list_head *entry)
-{
-    entry->prev->next = entry->next;
-    entry->next->prev = entry->prev;
-    entry->next = entry->prev = entry;
+    return (int)list_count(&sdata->key_list);
 }
 
 void clear_if_same(struct ieee80211_key **pointer, const struct ieee80211_key *key)
@@ -167,7 +144,7 @@ struct ieee80211_key *new_key(const struct iw_key_params *params, u32 cipher, st
         return nullptr;
     }
     memset(key, 0, sizeof(*key));
-    key->list.next = key->list.prev = &key->list;
+    list_init(&key->list);
     key->sta = sta;
     key->conf.cipher = (u16)cipher;
     key->conf.pairwise = params->pairwise != 0;
@@ -215,7 +192,7 @@ int ieee80211_add_key(struct ieee80211_if_data *sdata, const struct iw_key_param
         return -1;
     }
     if (!sdata->key_list.next) {
-        sdata->key_list.next = sdata->key_list.prev = &sdata->key_list;  // never initialised: empty
+        list_init(&sdata->key_list);  // never initialised: empty
     }
     struct ieee80211_key **place = place_of(sdata, sta, pairwise, params->key_idx);
     if (*place) {
@@ -225,7 +202,7 @@ int ieee80211_add_key(struct ieee80211_if_data *sdata, const struct iw_key_param
     bool linked = false;
     if (count_locked(sdata) < HLX_KEY_LIST_MAX) {
         u32 saved = hlx_os_set_critical();
-        if (!sta || station_listed(sta)) {
+        if (!sta || list_linked(&sta->list)) {
             *place = key;
             list_add_tail(&key->list, &sdata->key_list);
             linked = true;

@@ -107,6 +107,9 @@ size_t flash_write_count();
 const std::vector<std::string> &supplicant_events();
 struct wpa_supplicant *supplicant_state();
 
+// Frames the listen-mode hook (hlx_wifi_pbreq_recv) was shown since reset.
+size_t listen_hook_frames();
+
 // Virtual network: where a connection or datagram to address:port goes.
 enum class NetRoute { Loopback, Refused, Silent };
 // address is dotted IPv4 text. Loopback forwards to 127.0.0.1:loopback_port.

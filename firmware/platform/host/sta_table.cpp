@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include "hlx_keys.h"
+#include "hlx_kref.h"
+#include "hlx_list.h"
 #include "hlx_mem.h"
 #include "hlx_os.h"
 #include "hlx_wl_core.h"
@@ -19,14 +21,9 @@ unsigned bucket_of(const u8 *addr)
     return addr[5];
 }
 
-struct sta_info *sta_of(struct kref *ref)
-{
-    return reinterpret_cast<struct sta_info *>(reinterpret_cast<u8 *>(ref) - offsetof(struct sta_info, ref));
-}
-
 void release_entry(struct kref *ref)
 {
-    mem_free_debug(sta_of(ref));
+    mem_free_debug(hlx_container_of(ref, struct sta_info, ref));
 }
 
 // Finds the listed entry of addr; caller holds a critical section.
@@ -53,9 +50,7 @@ void unlink_locked(struct sta_info *sta)
     }
     *link = sta->hnext;
     sta->hnext = nullptr;
-    sta->list.prev->next = sta->list.next;
-    sta->list.next->prev = sta->list.prev;
-    sta->list.next = sta->list.prev = &sta->list;
+    list_del(&sta->list);
     --sdata->num_sta;
 }
 
@@ -79,7 +74,7 @@ int sta_info_init(struct ieee80211_if_data *sdata)
         return -1;
     }
     sdata->num_sta = 0;
-    sdata->sta_list.next = sdata->sta_list.prev = &sdata->sta_list;
+    list_init(&sdata->sta_list);
     memset(sdata->sta_hash, 0, sizeof(sdata->sta_hash));
     return 0;
 }
@@ -92,7 +87,7 @@ struct sta_info *sta_info_get(struct ieee80211_if_data *sdata, const u8 *addr)
     u32 saved = hlx_os_set_critical();
     struct sta_info *sta = find_locked(sdata, addr);
     if (sta) {
-        kref_get(&sta->ref);
+        hlx_kref_get(&sta->ref);
     }
     hlx_os_release_critical(saved);
     return sta;
@@ -101,7 +96,7 @@ struct sta_info *sta_info_get(struct ieee80211_if_data *sdata, const u8 *addr)
 void sta_info_put(struct sta_info *sta)
 {
     if (sta) {
-        kref_put(&sta->ref, release_entry);
+        hlx_kref_put(&sta->ref, release_entry);
     }
 }
 
@@ -118,7 +113,7 @@ struct sta_info *sta_info_add_with_mode(struct ieee80211_if_data *sdata, const u
         sta = static_cast<struct sta_info *>(mem_alloc_debug(sizeof(struct sta_info)));
         if (sta) {
             memset(sta, 0, sizeof(*sta));
-            kref_init(&sta->ref);  // the table's reference
+            hlx_kref_set(&sta->ref, 1);  // the table's reference
             memcpy(sta->addr, addr, 6);
             sta->sdata = sdata;
             sta->mode = mode;
@@ -126,10 +121,7 @@ struct sta_info *sta_info_add_with_mode(struct ieee80211_if_data *sdata, const u
             saved = hlx_os_set_critical();
             sta->hnext = sdata->sta_hash[bucket_of(addr)];
             sdata->sta_hash[bucket_of(addr)] = sta;
-            sta->list.next = &sdata->sta_list;
-            sta->list.prev = sdata->sta_list.prev;
-            sdata->sta_list.prev->next = &sta->list;
-            sdata->sta_list.prev = &sta->list;
+            list_add_tail(&sta->list, &sdata->sta_list);
             ++sdata->num_sta;
             hlx_os_release_critical(saved);
         }
@@ -168,9 +160,9 @@ int sta_info_flush(struct ieee80211_if_data *sdata, u8 mode)
         struct sta_info *victim = nullptr;
         lock_table(sdata);
         u32 saved = hlx_os_set_critical();
-        for (struct list_head *l = sdata->sta_list.next; l != &sdata->sta_list; l = l->next) {
-            struct sta_info *sta = reinterpret_cast<struct sta_info *>(reinterpret_cast<u8 *>(l) -
-                                                                       offsetof(struct sta_info, list));
+        struct list_head *l;
+        list_for_each(l, &sdata->sta_list) {
+            struct sta_info *sta = list_entry(l, struct sta_info, list);
             if (sta->mode & mode) {
                 victim = sta;
                 unlink_locked(sta);

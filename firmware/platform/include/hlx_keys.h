@@ -24,20 +24,13 @@
 #ifndef HLX_KEYS_H
 #define HLX_KEYS_H
 
+#include "hlx_list.h"
 #include "hlx_types.h"
 
 HLX_EXTERN_C_BEGIN
 
 struct ieee80211_if_data;
 struct sta_info;
-
-#ifndef HLX_LIST_HEAD_DEFINED
-#define HLX_LIST_HEAD_DEFINED
-/* Link of an intrusive doubly linked list. */
-struct list_head {
-    struct list_head *next, *prev;
-};
-#endif
 
 /* Ciphers of the driver (key conf.cipher, station cipher). */
 #define HLX_CIPHER_WEP40 2

@@ -27,6 +27,10 @@ HLX_EXTERN_C_BEGIN
 #define HLX_PARAM_ID_SOFTAP_ENCRY 46
 #define HLX_PARAM_ID_SOFTAP_KEY 47
 #define HLX_PARAM_ID_SOFTAP_IP 48
+/* Stored transmitter calibration values (s32 each, see hlx_get_tx_lo). */
+#define HLX_PARAM_ID_TX_LO 60
+#define HLX_PARAM_ID_TX_IQ_GAIN 61
+#define HLX_PARAM_ID_TX_IQ_PHASE 62
 #define HLX_PARAM_ID_COUNT 64
 /* hlx_param_to_flash(HLX_PARAM_ALL) writes every parameter. */
 #define HLX_PARAM_ALL (-1)
@@ -60,6 +64,16 @@ int hlx_param_to_flash(int id);
 #define HLX_FLASH_SIZE 0x100000u
 int hlx_fls_read(u32 address, void *buf, u32 length);
 int hlx_fls_write(u32 address, const void *buf, u32 length);
+
+/* Stored transmitter calibration values of the radio: the getters fill the
+ * value kept in flash, or -1 when none was ever stored; the setters store
+ * one (in flash). */
+void hlx_get_tx_lo(int *value);
+void hlx_get_tx_iq_gain(int *value);
+void hlx_get_tx_iq_phase(int *value);
+void hlx_set_tx_lo(int value);
+void hlx_set_tx_iq_gain(int value);
+void hlx_set_tx_iq_phase(int value);
 
 HLX_EXTERN_C_END
 

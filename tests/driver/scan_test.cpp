@@ -338,8 +338,8 @@ TEST(ScanInDriver, TheTaskTheCoreStartsServesRequests)
         for (int n = 1; n <= 14; ++n) {
             channels[n - 1].hw_value = (u16)n;
         }
-        hlx_wl_band_2ghz.channels = channels;  // the hardware layer installs the band's channels
-        hlx_wl_band_2ghz.n_channels = 14;
+        band_2GHz.channels = channels;  // the hardware layer installs the band's channels
+        band_2GHz.n_channels = 14;
         const u8 mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
         hlx_wif *wif = hlx_wl_init(nullptr, mac, 0);
         ASSERT_NE(wif, nullptr);
