@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr uint32_t kMinPacket = 13; /* STX, length, version, command, sequence, ETX */
+constexpr uint32_t kHeadLen = 13;   /* STX, length, version, command, sequence */
+constexpr uint32_t kMinPacket = 13; /* a longer body is needed to hold the ETX and a result */
 constexpr uint16_t kGroupTimes = 0x100;
 constexpr uint16_t kEntryAddress = 0x105;
 constexpr uint32_t kTimesLen = 12;
@@ -146,7 +147,7 @@ bool open_frame(const uint8_t *body, uint32_t len, qdv_buffer *b)
     }
     qdv_log(QDV_LOG_INFO, "decode push svr list Ver[%d],Cmd[%d],Seq[%d]", qdv_get_be16(body + 5),
             qdv_get_be16(body + 7), (int)qdv_get_be32(body + 9));
-    qdv_buffer_init_reader(b, body + kMinPacket - 1, total - kMinPacket);
+    qdv_buffer_init_reader(b, body + kHeadLen, total - kHeadLen - 1);
     return true;
 }
 
