@@ -42,6 +42,7 @@ void install_app_callbacks()
 void SessionTest::SetUp()
 {
     hlx_sim::reset();
+    qdv_sdk_forget_platform();
     hlx_sim::net_clear();
     for (int i = 0; i < 16; ++i) {
         device_key_[i] = uint8_t(0x10 + i);
@@ -88,7 +89,9 @@ void SessionTest::TearDown()
             printf("%10.3f %s\n", lines[i].us / 1e6, lines[i].text.c_str());
     }
     owned_.clear();
+    world_.services.clear();
     hlx_sim::reset();
+    qdv_sdk_forget_platform();
     std::remove((state_dir_ + "/state.json").c_str());
     rmdir(state_dir_.c_str());
 }

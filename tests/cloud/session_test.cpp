@@ -11,6 +11,7 @@
 #include "qdv_csprocessor.h"
 #include "qdv_msg_center.h"
 #include "qdv_sockdelegate.h"
+#include "qdv_sys.h"
 #include "session_fixture.h"
 
 namespace cloudtest {
@@ -204,6 +205,217 @@ TEST_F(SessionTest, FullSessionAgainstTheSimulatedService)
     }
     EXPECT_GE(decoded, 6);
     (void)s2;
+}
+
+} // namespace
+} // namespace cloudtest
+
+namespace cloudtest {
+namespace {
+
+// Sends count data points from an application task, retrying when the
+// queue is full or the call comes too often; the cookies in order.
+std::vector<uint32_t> *start_reporter(uint32_t count)
+{
+    auto *cookies = new std::vector<uint32_t>;
+    hlx_sim::spawn("app", 20, [cookies, count] {
+        static const uint8_t v[] = {'4', '2'};
+        const qdv_datapoint p = {3, v, 2, 0, 0};
+        while (cookies->size() < count) {
+            uint32_t cookie = 0;
+            const int r = qdv_report_datapoint(&p, 1, &cookie);
+            if (r == 0)
+                cookies->push_back(cookie);
+            else
+                qdv_sleep(100);
+        }
+    });
+    return cookies;
+}
+
+bool each_once(const std::vector<uint32_t> &cookies)
+{
+    for (uint32_t c : cookies) {
+        auto it = g_app.results.find(c);
+        if (it == g_app.results.end() || it->second.size() != 1)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(SessionTest, ServiceKilledAndRestartedLosesNoMessage)
+{
+    TimedLog log;
+    const std::string state = state_dir_ + "/state.json";
+    CloudService *s1 = start_service(0, state);
+    const uint16_t port = s1->port();
+    hlx_sim::net_map("10.1.0.1", 7001, NetRoute::Silent);
+    hlx_sim::net_map("10.1.0.3", 7003, NetRoute::Loopback, port);
+    refuse_builtin();
+    set_pushed_list({{"10.1.0.1", 7001, 5}, {"10.1.0.3", 7003, 8}});
+    start_sdk();
+    ASSERT_TRUE(wait_online());
+    s1->call(R"({"op":"script","delay_rounds":10})");
+    std::unique_ptr<std::vector<uint32_t>> cookies(start_reporter(12));
+    ASSERT_TRUE(world_.run_until([&] { return cookies->size() >= 6 && qdv_csprocessor_pending() > 0; }, 10'000'000));
+
+    // Killed with replies outstanding, and started again on its port.
+    world_.services.clear();
+    owned_.clear();
+    log.clear();
+    CloudService *s2 = start_service(port, state);
+    ASSERT_TRUE(world_.run_until([&] { return cookies->size() == 12 && each_once(*cookies); }, 120'000'000));
+    world_.run_for(30'000'000);
+    for (uint32_t c : *cookies)
+        EXPECT_EQ(g_app.results[c], std::vector<uint32_t>{0}) << "cookie " << c;
+    EXPECT_EQ(g_app.results.size(), 12u);
+    // Back within one pass: straight to the service that last worked.
+    EXPECT_FALSE(log.contains("socket connect fail"));
+    auto tries = log.find("try connect[");
+    ASSERT_FALSE(tries.empty());
+    EXPECT_NE(tries[0].text.find("10.1.0.3:7003"), std::string::npos) << tries[0].text;
+    Json delivered = s2->call(R"({"op":"delivered"})");
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(delivered.get(), "delivered")), 12);
+}
+
+TEST_F(SessionTest, ThousandMessagesWhileTheServiceDelaysReplies)
+{
+    CloudService *s1 = start_service();
+    hlx_sim::net_map("10.1.0.3", 7003, NetRoute::Loopback, s1->port());
+    refuse_builtin();
+    set_pushed_list({{"10.1.0.3", 7003, 8}});
+    start_sdk();
+    ASSERT_TRUE(wait_online());
+    s1->call(R"({"op":"script","delay_rounds":10})");
+    world_.step_us = 50'000;
+    std::unique_ptr<std::vector<uint32_t>> cookies(start_reporter(1000));
+    ASSERT_TRUE(world_.run_until([&] { return cookies->size() == 1000 && each_once(*cookies); }, 600'000'000));
+    for (uint32_t c : *cookies)
+        ASSERT_EQ(g_app.results[c], std::vector<uint32_t>{0}) << "cookie " << c;
+    Json delivered = s1->call(R"({"op":"delivered"})");
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(delivered.get(), "delivered")), 1000);
+}
+
+struct StreamFault {
+    const char *name;
+    uint32_t length_field;
+    bool disconnects;
+};
+
+TEST_F(SessionTest, LengthFieldsOutOfRangeAndCutPackets)
+{
+    TimedLog log;
+    CloudService *s1 = start_service();
+    hlx_sim::net_map("10.1.0.3", 7003, NetRoute::Loopback, s1->port());
+    refuse_builtin();
+    set_pushed_list({{"10.1.0.3", 7003, 8}});
+    start_sdk();
+    ASSERT_TRUE(wait_online());
+    const StreamFault faults[] = {
+        {"zero", 0, true}, {"three", 3, true}, {"1500 skipped", 1500, false}, {"3000", 3000, true}};
+    uint16_t seq = 500;
+    for (const StreamFault &f : faults) {
+        SCOPED_TRACE(f.name);
+        log.clear();
+        std::vector<uint8_t> raw = {uint8_t(f.length_field >> 24), uint8_t(f.length_field >> 16),
+                                    uint8_t(f.length_field >> 8), uint8_t(f.length_field)};
+        if (f.length_field >= 4)
+            raw.resize(f.length_field, 0x5A);
+        s1->call(R"({"op":"send_raw","hex":")" + hex(raw) + R"("})");
+        world_.run_for(200'000);
+        EXPECT_EQ(log.contains("so disconnect"), f.disconnects);
+        ASSERT_TRUE(wait_online(60'000'000));
+        // The stream is in step again: a push goes through.
+        const size_t before = g_app.points.size();
+        char order[200];
+        snprintf(order, sizeof order, R"({"op":"push_datapoint","from":%llu,"seq":%u,"points":[[7,"x"]]})",
+                 (unsigned long long)kController, unsigned(seq++));
+        s1->call(order);
+        world_.run_for(200'000);
+        EXPECT_EQ(g_app.points.size(), before + 1);
+    }
+    // Disconnected in the middle of a packet: the next connection starts clean.
+    s1->call(R"({"op":"send_raw","hex":"000000640102030405"})");
+    world_.run_for(100'000);
+    s1->call(R"({"op":"close_all"})");
+    ASSERT_TRUE(world_.run_until([] { return !qdv_get_online_status(); }, 5'000'000));
+    ASSERT_TRUE(wait_online(60'000'000));
+    const size_t before = g_app.points.size();
+    s1->call(R"({"op":"push_datapoint","from":5551234,"seq":900,"points":[[7,"y"]]})");
+    world_.run_for(200'000);
+    EXPECT_EQ(g_app.points.size(), before + 1);
+}
+
+struct LoginCase {
+    int result;
+    const char *log_text;
+    bool online_after_retry;
+    int second_kind;
+};
+
+TEST_F(SessionTest, EachLoginResult)
+{
+    const LoginCase cases[] = {
+        {0, "login ok & set all ok", true, 0},
+        {2, "login,err,errCode[7],info[refused by test]", true, 1},
+        {3, "login roolback!", true, 2},
+        {9, "login reply code[9]", true, 1},
+        {1, "login,erase dev so need register", false, 0},
+    };
+    for (const LoginCase &c : cases) {
+        SCOPED_TRACE(c.result);
+        TearDown();
+        SetUp();
+        TimedLog log;
+        CloudService *s1 = start_service();
+        hlx_sim::net_map("10.1.0.3", 7003, NetRoute::Loopback, s1->port());
+        refuse_builtin();
+        set_pushed_list({{"10.1.0.3", 7003, 8}});
+        s1->call("{\"op\":\"script\",\"login_results\":[" + std::to_string(c.result) + ",0]}");
+        start_sdk();
+        const bool online = wait_online(30'000'000);
+        EXPECT_TRUE(log.contains(c.log_text)) << c.log_text;
+        EXPECT_EQ(online, c.online_after_retry);
+        Json ev = s1->events();
+        auto logins = events_of(ev, "login");
+        for (cJSON *l : logins)
+            EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(l, "ok")))
+                << cJSON_PrintUnformatted(cJSON_GetObjectItem(l, "faults"));
+        if (c.second_kind) {
+            ASSERT_GE(logins.size(), 2u);
+            EXPECT_EQ(cJSON_GetObjectItem(logins[1], "login_kind")->valueint, c.second_kind);
+        }
+        if (c.result == 2 || c.result == 9) {
+            // The retry waits the first back-off step, 1 s.
+            auto delay = log.find("login, delay login delayTime[1]");
+            EXPECT_EQ(delay.size(), 1u);
+        }
+        if (c.result == 1) {
+            ASSERT_FALSE(g_app.bind_status.empty());
+            EXPECT_EQ(g_app.bind_status.back(), 0);
+            EXPECT_EQ(g_account_info.uin, 0u);
+        }
+    }
+}
+
+TEST_F(SessionTest, ThreeOnlineTimeOutsDisconnectTwoDoNot)
+{
+    for (int dropped : {2, 3}) {
+        SCOPED_TRACE(dropped);
+        TearDown();
+        SetUp();
+        TimedLog log;
+        CloudService *s1 = start_service();
+        hlx_sim::net_map("10.1.0.3", 7003, NetRoute::Loopback, s1->port());
+        refuse_builtin();
+        set_pushed_list({{"10.1.0.3", 7003, 8}});
+        s1->call("{\"op\":\"script\",\"drop\":{\"im_status.stat_reg\":" + std::to_string(dropped) + "}}");
+        world_.step_us = 100'000;
+        start_sdk();
+        ASSERT_TRUE(wait_online(120'000'000));
+        EXPECT_EQ(log.find("onoffline,TimeoutCount[3],disconnect").size(), dropped == 3 ? 1u : 0u);
+        EXPECT_EQ(log.find("socket disconnected & notify").size(), dropped == 3 ? 1u : 0u);
+    }
 }
 
 } // namespace

@@ -133,8 +133,7 @@ extern "C" {
 
 void qdv_binder_mgr_init(void)
 {
-    if (g_fetch_timer == QDV_TIMER_NONE)
-        g_fetch_timer = qdv_timer_create(fetch_fired, nullptr);
+    g_fetch_timer = qdv_timer_create(fetch_fired, nullptr);
     msg_center_reg_svr_msg_push_sink(QDV_MSG_TYPE_DEVICE, QDV_MSG_SUB_BINDER, binder_push);
 }
 

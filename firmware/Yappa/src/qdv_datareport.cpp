@@ -75,8 +75,7 @@ void qdv_report_init(void)
     lock();
     g_count = 0;
     unlock();
-    if (g_timer == QDV_TIMER_NONE)
-        g_timer = qdv_timer_create(on_timer, nullptr);
+    g_timer = qdv_timer_create(on_timer, nullptr);
 }
 
 uint32_t qdv_report_encode(const qdv_report_entry *items, uint32_t count, uint8_t *buf, uint32_t cap)
@@ -173,6 +172,8 @@ int qdv_report_get(uint32_t i, qdv_report_entry *out)
     unlock();
     return ok;
 }
+
+void qdv_report_forget_platform(void) { g_lock = nullptr; }
 
 void qdv_report_handle_notify(int event)
 {

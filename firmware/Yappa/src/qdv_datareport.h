@@ -41,6 +41,7 @@ int qdv_report_send(void);
 uint32_t qdv_report_count(void);
 int qdv_report_get(uint32_t i, qdv_report_entry *out);
 void qdv_report_init(void);
+void qdv_report_forget_platform(void);
 void qdv_report_handle_notify(int event);
 
 #ifdef __cplusplus

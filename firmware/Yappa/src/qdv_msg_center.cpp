@@ -500,6 +500,12 @@ void msg_center_on_notify(const uint8_t *body, uint32_t len)
     msg_center_send_sync_msg(0);
 }
 
+void msg_center_forget_platform(void)
+{
+    g_cache_lock = nullptr;
+    qdv_taskqueue_forget_platform();
+}
+
 void msg_center_handle_notify(int event)
 {
     if (event == QDV_EVENT_SOCKET_CLOSED || event == QDV_EVENT_OFFLINE || event == QDV_EVENT_OFFLINE_REPLY)

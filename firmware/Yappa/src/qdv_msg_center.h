@@ -75,6 +75,7 @@ void msg_center_on_notify(const uint8_t *body, uint32_t len);
 /* Decoded push to the sinks, unless it was received before. 1 delivered. */
 int msg_center_on_svr_push_msg(const msg_pack *pack);
 void msg_center_handle_notify(int event);
+void msg_center_forget_platform(void);
 
 /* Puts a message into the cache and sends it (SDK thread). */
 int send_cs_msg(const char *svc_cmd, qdv_msg_record *record, qdv_msg_cb cb, uint32_t cookie);
@@ -92,6 +93,7 @@ int qdv_taskqueue_push(const char *svc_cmd, const qdv_msg_record *record, qdv_ms
 int qdv_taskqueue_send_msg_packet(void);
 uint32_t qdv_taskqueue_count(void);
 void qdv_taskqueue_init(void);
+void qdv_taskqueue_forget_platform(void);
 
 #ifdef __cplusplus
 }

@@ -207,6 +207,16 @@ int qdv_send_text_msg(const char *text, int32_t value, uint32_t *cookie)
     return send_text_msg(text, c, value);
 }
 
+void qdv_sdk_forget_platform(void)
+{
+    g_api = Api{};
+    g_thread = nullptr;
+    qdv_sockdelegate_forget_platform();
+    msg_center_forget_platform();
+    qdv_report_forget_platform();
+    qdv_state_reset(0);
+}
+
 int qdv_get_online_status(void) { return qdv_state_is_online(); }
 int qdv_get_bind_status(void) { return g_account_info.bound == 1; }
 void qdv_init_datapoint(const qdv_datapoint_callbacks *cb) { init_datapoint(cb); }

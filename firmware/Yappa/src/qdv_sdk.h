@@ -32,6 +32,11 @@ int qdv_get_bind_status(void);
 void qdv_init_datapoint(const qdv_datapoint_callbacks *cb);
 const char *qdv_get_version(void);
 
+/* The platform under the SDK was reset (heap, kernel objects and sockets
+ * are gone, as after a warm restart): every handle to them is dropped, so
+ * the next start makes new ones. */
+void qdv_sdk_forget_platform(void);
+
 /* The SDK thread's pieces, for tests that drive it step by step. */
 void qdv_sdk_setup(void);
 /* One pass of the loop; 1 when something was done. */

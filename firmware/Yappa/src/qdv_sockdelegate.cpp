@@ -233,6 +233,8 @@ void qdv_sockdelegate_disconnect(void)
 
 int qdv_sockdelegate_is_open(void) { return g_sd.open; }
 
+void qdv_sockdelegate_forget_platform(void) { memset(&g_sd, 0, sizeof g_sd); }
+
 void qdv_sockdelegate_step_back(void)
 {
     /* Once per connection: a second login on the same connection must not

@@ -34,6 +34,8 @@ int qdv_sockdelegate_run(void);
 int qdv_sockdelegate_send(const uint8_t *data, uint32_t len);
 void qdv_sockdelegate_disconnect(void);
 int qdv_sockdelegate_is_open(void);
+/* The platform was reset under the SDK: the socket handle is gone. */
+void qdv_sockdelegate_forget_platform(void);
 /* A login reply arrived: the next pass starts with the server that worked. */
 void qdv_sockdelegate_step_back(void);
 /* Number of candidates of a pass, and the index the next pass starts at. */

@@ -79,6 +79,13 @@ int qdv_taskqueue_send_msg_packet(void)
     return 1;
 }
 
+void qdv_taskqueue_forget_platform(void)
+{
+    g_lock = nullptr;
+    g_head = 0;
+    g_count = 0;
+}
+
 uint32_t qdv_taskqueue_count(void)
 {
     lock();
