@@ -30,7 +30,7 @@ static void decode(const uint8_t *pkt, uint32_t len, uint32_t key_len)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     qdv_log_set_sink(quiet);
-    if (size < 2 || size > 4096)
+    if (size < 2)
         return 0;
     if (!(data[0] & 0x80)) {
         decode(data + 1, uint32_t(size - 1), data[0] % 21);

@@ -318,6 +318,27 @@ TEST(Cs, LengthBelowTheHeadIsRefused)
     EXPECT_TRUE(decode_cs(cs_frame(18, {})).ok);
 }
 
+// A body larger than the packet buffer is refused whole, in either mode:
+// the buffer after it stays untouched (ASan sees any write past its end).
+TEST(Cs, BodyLargerThanThePacketBufferIsRefused)
+{
+    const uint32_t room = sizeof g_cscodecData.buf;
+    for (uint32_t body : {room - 1, room, room + 1, 1100u - 18u, 4000u}) {
+        Bytes f = cs_frame(uint16_t(18 + body), Bytes(body, 0xAB));
+        LogCapture log;
+        CsDecoded d = decode_cs(f);
+        EXPECT_EQ(d.ok != 0, body <= room) << body;
+        if (d.ok)
+            EXPECT_EQ(d.body.size(), body);
+        else
+            EXPECT_TRUE(log.contains("cscodec,DecodePack BodyLen")) << log.all();
+    }
+    Bytes raw(room + 1, 0x5A);
+    uint16_t cmd, seq;
+    uint8_t mismatch;
+    EXPECT_FALSE(qdv_cscodec_DecodePacketEx(raw.data(), uint32_t(raw.size()), &cmd, &seq, &mismatch, 0));
+}
+
 TEST(Cs, EncodedFrameHasItsFixedFields)
 {
     memset(&g_hardwareInfo, 0, sizeof g_hardwareInfo);

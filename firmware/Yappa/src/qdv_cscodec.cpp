@@ -203,6 +203,12 @@ int qdv_cscodec_DecodePacketEx(const uint8_t *src, uint32_t len, uint16_t *cmd, 
     }
     const uint32_t body_off = min - 1;
     const uint32_t body_len = pack_len - min;
+    /* The length field allows 64 KB; the packet buffer holds 1,024 bytes. */
+    if (body_len > sizeof g_cscodecData.buf) {
+        qdv_log(QDV_LOG_ERROR, "cscodec,DecodePack BodyLen[%d]>BufLen[%d]", (int)body_len,
+                (int)sizeof g_cscodecData.buf);
+        return 0;
+    }
     memcpy(g_cscodecData.buf, src + body_off, body_len);
     g_cscodecData.len = (uint16_t)body_len;
     return 1;

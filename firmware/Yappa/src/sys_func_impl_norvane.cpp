@@ -433,6 +433,10 @@ int qdv_tcp_connect(qdv_tcp_socket *sock, const char *address, uint16_t port, ui
         close_fd(&sock->fd);
         return -1;
     }
+    /* Every send is one whole request: holding it back for the peer's
+     * acknowledgement of the previous one only delays the exchange. */
+    int nodelay = 1;
+    setsockopt(sock->fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
     if (connect(sock->fd, (struct sockaddr *)&sa, sizeof sa) == 0)
         return 0;
     if (errno != EINPROGRESS || !wait_ready(sock->fd, true, ms)) {
