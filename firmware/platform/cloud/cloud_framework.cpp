@@ -156,7 +156,6 @@ void reopen(void *slots) {
 
 void set_up(void *arguments) {
     hlx_pembaclode_init(arguments);
-    get_cloud_sockets(g_slots);
     reopen(g_slots);
 }
 
@@ -197,7 +196,9 @@ extern "C" {
 
 int get_sockets(cloud_socket_slot **slots) {
     if (slots == nullptr) return -1;
-    int rc = 0;
+    // The adapter first (re)creates the slots it knows of: a binding learnt
+    // since the last set-up gives it a service slot.
+    int rc = get_cloud_sockets(slots) == 0 ? 0 : -1;
     for (int i = 0; i < HLX_CLOUD_SLOT_COUNT; ++i) {
         cloud_socket_slot *slot = slots[i];
         if (slot == nullptr || slot->address == nullptr || slot->descriptor >= 0) continue;
