@@ -12,8 +12,6 @@
 
 namespace {
 
-uint32_t g_systick = 0;
-
 uint32_t varint_size(uint64_t v) {
     uint32_t n = 1;
     while (v >= 0x80) {
@@ -73,10 +71,6 @@ int cbc(bool encrypt, const uint8_t key[16], const uint8_t *in, uint32_t in_leng
 }
 
 }  // namespace
-
-namespace ostratest {
-void set_systick(uint32_t tick) { g_systick = tick; }
-}  // namespace ostratest
 
 extern "C" {
 
@@ -176,6 +170,5 @@ int protocol_body_decode(client_handle *handle, data_packet *packet, const uint8
     return probuf_message_decode(handle, packet, body, length);
 }
 
-uint32_t platform_get_systick(void) { return g_systick; }
 
 }  // extern "C"

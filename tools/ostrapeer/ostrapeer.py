@@ -12,6 +12,7 @@ AES-128-CBC here uses a zero initial vector and PKCS#7 padding, as the
 device's port routines do on the host.
 """
 
+import os
 import struct
 import sys
 
@@ -178,8 +179,125 @@ def text_form(text, random):
     return padded + struct.pack(">I", random)
 
 
+# ---- service ----
+
+class Service:
+    """The service side of whole connections, one at a time.
+
+    Registration answers the device id and AES[K0](device key); activation
+    checks the device's token form and protected device id and answers an
+    iotid and a token; keep-alives are answered; pushes are recorded. Once a
+    connection is on line the service sends two commands ("hello", which the
+    device answers, and "fail", which it refuses). With fatal_once, the first
+    connection then gets a header announcing an impossible length.
+    Every message received is logged as one JSON line.
+    """
+
+    def __init__(self, log, product_key, device_id, device_key, fatal_once=False, split=False):
+        self.log = log
+        self.k0 = product_key
+        self.device_id = device_id
+        self.device_key = device_key
+        self.fatal_once = fatal_once
+        self.split = split
+        self.conn = 0
+
+    def record(self, **kv):
+        import json
+        kv["pid"] = os.getpid()
+        kv["conn"] = self.conn
+        self.log.write(json.dumps(kv) + "\n")
+        self.log.flush()
+
+    def reply(self, sock, msg, body, flag=0, seq=None, optype=None):
+        frame = build_frame(msg["optype"] if optype is None else optype, msg["seq"] if seq is None else seq, body,
+                            flag=flag,
+                            crypt=msg["crypt"], data_type=msg["data_type"])
+        if self.split:
+            for b in frame:  # one byte per segment
+                sock.sendall(bytes([b]))
+        else:
+            sock.sendall(frame)
+
+    def handle(self, sock, msg):
+        env = pb_dict(msg["body"]) if msg["body"] else {}
+        body = pb_dict(env[4]) if 4 in env else {}
+        self.record(optype=msg["optype"], seq=msg["seq"], flag=msg["flag"], hlen=msg["hlen"],
+                    body=msg["body"].hex())
+        op = msg["optype"]
+        if op == 0x0105:
+            plain = aes_decrypt(self.k0, body[2])
+            ok = plain[:4] == struct.pack(">I", pb_dict(env[1])[1]) and body.get(4) == 3
+            self.record(event="reginfo", mac=body[1].decode(), token_ok=ok)
+            self.reply(sock, msg, answer(op, 0, pb_bytes(1, self.device_id) +
+                                         pb_bytes(2, aes_encrypt(self.k0, self.device_key))))
+        elif op == 0x0101:
+            text = aes_decrypt(self.device_key, body[7])
+            ok = text[:len(self.device_id)] == self.device_id.encode()
+            self.record(event="active", id_ok=ok, config=body[4].decode())
+            self.reply(sock, msg, answer(op, 0, pb_bytes(1, bytes(range(16))) + pb_bytes(2, bytes(range(32)))))
+            self.send_commands(sock, msg)
+        elif op == 0x0301:
+            self.reply(sock, msg, answer(op))
+        elif op == 0x0901 and msg["flag"] == 1:
+            base = pb_dict(env[1]) if 1 in env else {}
+            self.record(event="command_answer", seq=msg["seq"], result=base.get(1, 0),
+                        data=body.get(1, b"").decode(errors="replace"))
+            if self.fatal_once and self.conn == 1 and msg["seq"] == 2001:
+                self.record(event="fatal_sent")
+                sock.sendall(struct.pack(">IHHHHI", 200000, 16, VERSION, 0x10, 0x0901, 9))
+        elif op == 0x0401:
+            self.record(event="push", data=body.get(1, b"").decode(errors="replace"))
+
+    def send_commands(self, sock, msg):
+        for seq, data in ((1000 + self.conn, b"hello"), (2000 + self.conn, b"fail")):
+            body = envelope(0x0901, pb_num(1, 0), pb_bytes(1, data))
+            self.reply(sock, msg, body, flag=1, seq=seq, optype=0x0901)
+
+    def serve(self, listener):
+        while True:
+            sock, _ = listener.accept()
+            self.conn += 1
+            self.record(event="connected")
+            rest = b""
+            while True:
+                try:
+                    chunk = sock.recv(4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    break
+                msgs, rest = split_stream(rest + chunk)
+                for m in msgs:
+                    self.handle(sock, m)
+            self.record(event="closed")
+            sock.close()
+
+
+def serve_main(argv):
+    import argparse
+    import socket
+    ap = argparse.ArgumentParser(prog="ostrapeer.py serve")
+    ap.add_argument("--port", type=int, required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--fatal-once", action="store_true")
+    ap.add_argument("--split", action="store_true")
+    a = ap.parse_args(argv)
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", a.port))
+    listener.listen(4)
+    with open(a.log, "a") as log:
+        svc = Service(log, bytes(range(16)), "dev-0001", bytes(range(0x20, 0x30)), a.fatal_once, a.split)
+        print("ready", flush=True)
+        svc.serve(listener)
+
+
 def main(argv):
-    """ostrapeer.py split HEX: prints every whole message of a stream."""
+    """ostrapeer.py split HEX: prints every whole message of a stream.
+    ostrapeer.py serve --port N --log FILE: runs the service."""
+    if len(argv) >= 2 and argv[1] == "serve":
+        return serve_main(argv[2:])
     if len(argv) == 3 and argv[1] == "split":
         msgs, rest = split_stream(bytes.fromhex(argv[2]))
         for m in msgs:
@@ -187,7 +305,7 @@ def main(argv):
                                                                   m["body"].hex()))
         print("rest=%s" % rest.hex())
         return 0
-    print("usage: ostrapeer.py split HEX", file=sys.stderr)
+    print("usage: ostrapeer.py split HEX | serve --port N --log FILE", file=sys.stderr)
     return 1
 
 
