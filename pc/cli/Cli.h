@@ -11,6 +11,10 @@
 #include "LinkOptions.h"
 #include "staCom.h"
 
+namespace torvix::config {
+class LinkWindow;
+}
+
 namespace torvix::cli {
 
 // Exit status of a malformed command line (no operation was run).
@@ -23,6 +27,9 @@ struct CliContext {
   std::ostream& out;
   std::ostream& err;
   const LinkChoice* link = nullptr;  // the link options given
+  // The wireless link's window, opened around each parameter pass; null on
+  // serial and bridge links. Parameter commands hand it to their client.
+  config::LinkWindow* linkWindow = nullptr;
 };
 
 struct SubCommand {
