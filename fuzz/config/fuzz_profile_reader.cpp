@@ -2,30 +2,19 @@
 // model type (0-10) and the language, the rest is the file. Reading must
 // never touch memory outside the record, every text field must stay
 // terminated inside its field, and writing what was read must work and read
-// again.
-#include <unistd.h>
-
+// again. The file is read from memory: no file per input.
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "ProfileFile.h"
 
 using namespace torvix::config;
 
 namespace {
-
-std::string scratch(const char* name) {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/fuzz-profile-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
-  return dir + "/" + name;
-}
 
 template <std::size_t N>
 void assertTerminated(const char (&field)[N]) {
@@ -59,23 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const ModelType type = data[0] % 11;
   const Language language = (data[0] & 0x80) ? kEnglish : kChinese;
-  const std::string in = scratch("in.cfg");
-  FILE* f = std::fopen(in.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data + 1, 1, size - 1, f);
-  std::fclose(f);
+  const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);
 
   ProfileFile profile;
   ModuleConfig record;
-  profile.ReadProfile(record, type, language, in);
+  profile.ReadProfileText(record, type, language, file);
   assertTexts(record);
   for (const ProfileFault& fault : profile.faults()) assert(!fault.message.empty());
 
-  const std::string out = scratch("out.cfg");
-  std::remove(out.c_str());
-  if (profile.WriteProfile(record, type, language, out)) {
+  std::string written;
+  if (profile.WriteProfileText(record, type, written)) {
     ModuleConfig again;
-    profile.ReadProfile(again, type, language, out);
+    profile.ReadProfileText(again, type, language, written);
     assertTexts(again);
   }
   return 0;

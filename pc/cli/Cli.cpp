@@ -1,11 +1,14 @@
 #include "Cli.h"
 
 #include <filesystem>
+#include <memory>
 #include <ostream>
 
 #include <log4cplus/nullappender.h>
 
 #include "Log.h"
+#include "StaComClient.h"
+#include "WirelessLink.h"
 
 namespace torvix::cli {
 
@@ -27,10 +30,7 @@ Registry buildRegistry() {
 // Logging follows log4cplus.properties in the current directory; without
 // it the tool logs nowhere rather than complaining on stderr.
 void setUpLogging() {
-  if (std::filesystem::exists("log4cplus.properties")) {
-    setUpLogging();
-    return;
-  }
+  if (std::filesystem::exists("log4cplus.properties") && log::configureFromFile("log4cplus.properties")) return;
   log4cplus::SharedAppenderPtr nowhere(new log4cplus::NullAppender());
   log4cplus::Logger::getRoot().addAppender(nowhere);
 }
@@ -97,15 +97,20 @@ int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
   }
   setUpLogging();
 
+  std::shared_ptr<link::WirelessLink> wireless;
   link::staCom client;
   if (command->needsLink) {
-    const int opened = openLink(client, link);
+    const int opened = openLink(client, link, wireless);
     if (opened != kAtOk) {
       err << ErrorCodeText(opened, language) << "\n";
       return opened;
     }
   }
-  CliContext context{client, commandArgs, language, out, err, &link};
+  // Over the air every parameter pass runs inside the link window, as in
+  // the configuration page.
+  std::unique_ptr<config::WirelessLinkWindow> window;
+  if (wireless) window = std::make_unique<config::WirelessLinkWindow>(*wireless);
+  CliContext context{client, commandArgs, language, out, err, &link, window.get()};
   const int result = command->run(context);
   client.staClose();
   if (result != kAtOk && result != kUsageError && !context.errorReported) err << ErrorCodeText(result, language) << "\n";

@@ -11,6 +11,10 @@
 #include "LinkOptions.h"
 #include "staCom.h"
 
+namespace torvix::config {
+class LinkWindow;
+}
+
 namespace torvix::cli {
 
 // Exit status of a malformed command line (no operation was run).
@@ -24,6 +28,9 @@ struct CliContext {
   std::ostream& err;
   const LinkChoice* link = nullptr;  // the link options given
   bool errorReported = false;        // the command printed its own failure text
+  // The wireless link's window, opened around each parameter pass; null on
+  // serial and bridge links. Parameter commands hand it to their client.
+  config::LinkWindow* linkWindow = nullptr;
 };
 
 struct SubCommand {

@@ -135,7 +135,7 @@ int runRefresh(CliContext& context) {
     context.err << "torvix-cli: refresh takes no arguments\n";
     return kUsageError;
   }
-  StaComClient client(context.client);
+  StaComClient client(context.client, context.linkWindow);
   CliUi ui(context.err, false);
   ConfigPage page(client, ui);
   page.setLanguage(languageOf(context));
@@ -148,7 +148,7 @@ int runRefresh(CliContext& context) {
 int runModify(CliContext& context) {
   Edits edits;
   if (!parseEdits(context.args, true, edits, context.err)) return kUsageError;
-  StaComClient client(context.client);
+  StaComClient client(context.client, context.linkWindow);
   CliUi ui(context.err, edits.resetNow);
   ConfigPage page(client, ui);
   page.setLanguage(languageOf(context));
@@ -165,7 +165,7 @@ int runModifyAll(CliContext& context) {
     context.err << "torvix-cli: modify-all needs --port for each module\n";
     return kUsageError;
   }
-  StaComClient client(context.client);
+  StaComClient client(context.client, context.linkWindow);
   PortDeviceList devices(context.client, client, context.link->ports, context.link->baud);
   CliUi ui(context.err, false);
   ConfigPage page(client, ui, &devices);
@@ -188,7 +188,7 @@ int runRecovery(CliContext& context) {
     context.err << "torvix-cli: recovery takes no arguments\n";
     return kUsageError;
   }
-  StaComClient client(context.client);
+  StaComClient client(context.client, context.linkWindow);
   CliUi ui(context.err, false);
   ConfigPage page(client, ui);
   page.setLanguage(languageOf(context));

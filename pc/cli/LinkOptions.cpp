@@ -50,14 +50,14 @@ std::string linkOptionsHelp() {
          remoteLinkOptionsHelp();
 }
 
-int openLink(link::staCom& client, const LinkChoice& choice) {
+int openLink(link::staCom& client, const LinkChoice& choice, std::shared_ptr<link::WirelessLink>& wireless) {
   int opened = kAtInvalidHandle;
   switch (choice.kind) {
     case LinkChoice::Kind::Serial: opened = openSerial(client, choice); break;
     // These start the receive thread themselves (the bridge sets its frame
     // mode after it).
     case LinkChoice::Kind::Usb: return openUsbLink(client, choice);
-    case LinkChoice::Kind::Air: return openAirLink(client, choice);
+    case LinkChoice::Kind::Air: return openAirLink(client, choice, wireless);
     case LinkChoice::Kind::None: return kAtInvalidHandle;
   }
   if (opened != kAtOk) return opened;

@@ -2,10 +2,15 @@
 // its own options and its own opener; a new kind adds an entry here.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "staCom.h"
+
+namespace torvix::link {
+class WirelessLink;
+}
 
 namespace torvix::cli {
 
@@ -34,10 +39,11 @@ bool takeRemoteLinkOption(const std::vector<std::string>& argv, std::size_t& ind
                           std::string& error);
 std::string remoteLinkOptionsHelp();
 int openUsbLink(link::staCom& client, const LinkChoice& choice);
-int openAirLink(link::staCom& client, const LinkChoice& choice);
+int openAirLink(link::staCom& client, const LinkChoice& choice, std::shared_ptr<link::WirelessLink>& wireless);
 
 // Opens the chosen link and starts the client's receive thread: 0, or the
-// result code (203 when no link was chosen or it cannot be opened).
-int openLink(link::staCom& client, const LinkChoice& choice);
+// result code (203 when no link was chosen or it cannot be opened). Over the
+// air, `wireless` is the link device (its window frames the parameter passes).
+int openLink(link::staCom& client, const LinkChoice& choice, std::shared_ptr<link::WirelessLink>& wireless);
 
 }  // namespace torvix::cli

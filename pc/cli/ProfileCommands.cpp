@@ -111,7 +111,7 @@ int runExport(CliContext& context) {
   std::string path;
   bool save = false;
   if (const int code = parseFileArgument(context, "export", false, path, save)) return code;
-  StaComClient client(context.client);
+  StaComClient client(context.client, context.linkWindow);
   ProfileUi ui(context.err);
   ConfigPage page(client, ui);
   page.setLanguage(languageOf(context));
@@ -123,7 +123,7 @@ int runImport(CliContext& context) {
   std::string path;
   bool save = false;
   if (const int code = parseFileArgument(context, "import", true, path, save)) return code;
-  StaComClient client(context.client);
+  StaComClient client(context.client, context.linkWindow);
   ProfileUi ui(context.err);
   ConfigPage page(client, ui);
   page.setLanguage(languageOf(context));

@@ -87,10 +87,11 @@ int openUsbLink(link::staCom& client, const LinkChoice& choice) {
   return bridge.attachTo(client, !choice.usbTextFrames);
 }
 
-int openAirLink(link::staCom& client, const LinkChoice& choice) {
+int openAirLink(link::staCom& client, const LinkChoice& choice, std::shared_ptr<link::WirelessLink>& wireless) {
   link::air::Mac mac;
   if (!link::air::ParseMac(choice.airMac, mac)) return kAtInvalidHandle;
-  return link::OpenAirModule(client, makeWirelessLink(choice), mac);
+  wireless = makeWirelessLink(choice);
+  return link::OpenAirModule(client, wireless, mac);
 }
 
 }  // namespace torvix::cli

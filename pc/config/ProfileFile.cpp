@@ -532,12 +532,31 @@ bool ProfileFile::WriteProfile(ModuleConfig record, ModelType type, Language /*l
   return writer.ok() && file.save(path);
 }
 
+bool ProfileFile::WriteProfileText(const ModuleConfig& record, ModelType type, std::string& text) {
+  ini::PrivateProfile file;
+  cutOnReading_.clear();
+  Writer writer(file, cutOnReading_);
+  writeKeys(record, type, writer);
+  if (!writer.ok()) return false;
+  text = file.text();
+  return true;
+}
+
 bool ProfileFile::ReadProfile(ModuleConfig& record, ModelType type, Language language, const std::string& path) {
   readPath_ = path;
-  faults_.clear();
-  clearConfig(record);
   ini::PrivateProfile file;
   loadRegularFile(file, path);  // a file that cannot be read reads as empty
+  return readFrom(file, record, type, language);
+}
+
+bool ProfileFile::ReadProfileText(ModuleConfig& record, ModelType type, Language language, std::string_view text) {
+  readPath_.clear();
+  return readFrom(ini::PrivateProfile(text), record, type, language);
+}
+
+bool ProfileFile::readFrom(const ini::PrivateProfile& file, ModuleConfig& record, ModelType type, Language language) {
+  faults_.clear();
+  clearConfig(record);
   Reader in(file, language, faults_);
   // A file without a type (or no file at all) is refused whatever the
   // module's type, also before any module gave one (type 0).

@@ -15,10 +15,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Catalogue.h"
 #include "ModuleConfig.h"
+
+namespace torvix::ini {
+class PrivateProfile;
+}
 
 namespace torvix::config {
 
@@ -44,6 +49,11 @@ class ProfileFile {
   // reads as type 0) or a station's static address lacks its mask. The
   // record holds what was read in both cases; faults() lists the messages.
   bool ReadProfile(ModuleConfig& record, ModelType type, Language language, const std::string& path);
+  // ReadProfile on the bytes of a file held in memory (readPath() is then
+  // empty), and the bytes WriteProfile would give a new file (false when a
+  // value cannot be held).
+  bool ReadProfileText(ModuleConfig& record, ModelType type, Language language, std::string_view text);
+  bool WriteProfileText(const ModuleConfig& record, ModelType type, std::string& text);
 
   // The messages of the last read, in the order they arose.
   const std::vector<ProfileFault>& faults() const { return faults_; }
@@ -58,6 +68,8 @@ class ProfileFile {
   std::string writePath_;
   std::vector<ProfileFault> faults_;
   std::vector<std::string> cutOnReading_;
+
+  bool readFrom(const ini::PrivateProfile& file, ModuleConfig& record, ModelType type, Language language);
 };
 
 // The advanced settings a profile of `type` does not hold (the multicast

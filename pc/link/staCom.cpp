@@ -73,6 +73,12 @@ void staCom::closeLink() {
   link_.reset();
   serial_ = nullptr;
   linkCancelled_ = false;
+  forgetModule();
+}
+
+void staCom::forgetModule() {
+  owedAnswers_ = 0;
+  echoState_ = EchoState::Unknown;
 }
 
 void staCom::staClose() {
@@ -97,6 +103,8 @@ int staCom::staComOpen(const std::string& name, comm_param settings) {
 
 int staCom::staComUart(comm_param settings) {
   if (!serial_ || !linkOpen()) return kAtInvalidHandle;
+  // What was sent at the old rate cannot come back as an answer at the new.
+  forgetModule();
   return serial_->setLine(settings) ? kAtOk : kAtInvalidParameters;
 }
 

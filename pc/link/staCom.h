@@ -286,6 +286,8 @@ class staCom {
   // After each exchange: what it taught about owed answers and the echo.
   void noteAnswered(bool echoSeen, bool echoableRequest);
   void noteUnanswered();
+  // A new link or line rate: nothing is owed, the echo is not known.
+  void forgetModule();
   void drainOversize(const Armed& armed, std::string_view tail);
   int buildFrame(int raw, std::string& frame, std::string& request);
   // Arms the reader, writes `frame` (when not empty) and waits for the answer.

@@ -177,6 +177,27 @@ TEST_F(ProfileDir, EveryFixtureReadsBackWithoutMessages) {
   }
 }
 
+// The in-memory forms read and write exactly what the file forms do.
+TEST_F(ProfileDir, TextFormsMatchTheFileForms) {
+  for (ModelType type = 1; type <= 10; ++type) {
+    SCOPED_TRACE(type);
+    const std::string fixture = slurp(dataDir() + "/profile_type" + std::to_string(type) + ".cfg");
+    ProfileFile file;
+    std::string text;
+    ASSERT_TRUE(file.WriteProfileText(sample(), type, text));
+    EXPECT_EQ(text, fixture);
+    ModuleConfig read;
+    ASSERT_TRUE(file.ReadProfileText(read, type, kEnglish, fixture));
+    EXPECT_TRUE(file.faults().empty()) << ::testing::PrintToString(messagesOf(file));
+    EXPECT_TRUE(file.readPath().empty());
+    EXPECT_TRUE(sameRecord(read, sampleAsRead(type)));
+  }
+  ProfileFile file;
+  ModuleConfig read;
+  EXPECT_FALSE(file.ReadProfileText(read, 3, kEnglish, "[Base Set]\r\nVersion=4\r\n")) << "another type is refused";
+  EXPECT_FALSE(file.faults().empty());
+}
+
 TEST_F(ProfileDir, WriterFormsOfKeysThatDependOnOtherFields) {
   ModuleConfig r = sample();
   r.encry = 0;  // an open network: no key written, whatever the record holds

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/TempDir.h"
 #include "modsim/AirService.h"
 #include "modsim/AtModule.h"
 #include "modsim/Module.h"
@@ -28,15 +29,10 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-// Output files of one run; unique, since ctest may run these tests at once.
-std::string outputBase() {
-  static int runs = 0;
-  return ::testing::TempDir() + "torvix-cli-action-" + std::to_string(::getpid()) + "-" + std::to_string(runs++);
-}
-
 CliRun runCli(const std::string& args) {
   const char* dir = std::getenv("TORVIX_BINARY_DIR");
-  const std::string base = outputBase();
+  const torvix::test::TempDir output("torvix-cli-action");
+  const std::string base = output.file("run");
   const std::string command =
       std::string(dir ? dir : ".") + "/bin/torvix-cli " + args + " >" + base + ".out 2>" + base + ".err";
   const int raw = std::system(command.c_str());
@@ -118,7 +114,8 @@ TEST(CliActions, EscapeFromTransparentMode) {
 TEST(CliLinks, UsbWithoutABridgeSaysSo) {
   const std::string ids = "TORVIX_USB_IDS=fffe:fffd ";
   // Whatever the machine has, an id list no device carries finds nothing.
-  const std::string base = outputBase();
+  const torvix::test::TempDir output("torvix-cli-action");
+  const std::string base = output.file("run");
   const char* dir = std::getenv("TORVIX_BINARY_DIR");
   const std::string cli = std::string(dir ? dir : ".") + "/bin/torvix-cli";
   int raw = std::system((ids + cli + " usb-list >" + base + ".out 2>" + base + ".err").c_str());
@@ -151,6 +148,28 @@ TEST(CliLinks, ModulesOverTheAir) {
   EXPECT_EQ(run.status, 203);
   run = runCli("--air ACCF2300 version");
   EXPECT_EQ(run.status, 64);
+}
+
+// The parameter commands run each pass inside the wireless link's window,
+// as the configuration page does.
+TEST(CliLinks, ParameterCommandsOverTheAir) {
+  const torvix::test::TempDir dir("torvix-cli-air");
+  const std::string socket = dir.file("air.sock");
+  modsim::AirService service(socket);
+  service.addModule("ACCF23000012", 9, "abcdef");
+  const std::string air = "--air-socket " + socket + " --air-pass abcdef --air ACCF23000012";
+  CliRun run = runCli(air + " refresh");
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = runCli(air + " modify SSID=air-net");
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = runCli(air + " refresh");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("air-net"), std::string::npos) << run.out;
+  const std::string profile = dir.file("air.cfg");
+  run = runCli(air + " export " + profile);
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = runCli(air + " import " + profile);
+  EXPECT_EQ(run.status, 0) << run.err;
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "../support/TempDir.h"
 #include "modsim/Module.h"
 
 namespace {
@@ -31,17 +33,18 @@ std::string cliPath() {
   return std::string(dir ? dir : ".") + "/bin/torvix-cli";
 }
 
-// Runs torvix-cli with `args` (already shell-quoted where needed).
-CliRun runCli(const std::string& args) {
-  // ctest runs each case as its own process, several at once: the output
-  // files carry the process id so parallel cases never share them.
-  const std::string base = ::testing::TempDir() + "torvix-cli-test-" + std::to_string(getpid());
-  const std::string command = cliPath() + " " + args + " >" + base + ".out 2>" + base + ".err";
+// Runs torvix-cli with `args` (already shell-quoted where needed), in
+// `workDir` when one is given. A run that does not end within a minute is
+// stopped (status 124).
+CliRun runCli(const std::string& args, const std::string& workDir = "") {
+  // Output files of a folder of their own: cases run at once never share them.
+  const torvix::test::TempDir output("torvix-cli-test");
+  const std::string base = output.file("run");
+  const std::string cd = workDir.empty() ? "" : "cd '" + workDir + "' && ";
+  const std::string cli = std::filesystem::absolute(cliPath()).string();  // before any cd
+  const std::string command = cd + "timeout 60 " + cli + " " + args + " >" + base + ".out 2>" + base + ".err";
   const int raw = std::system(command.c_str());
-  CliRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(base + ".out"), slurp(base + ".err")};
-  std::remove((base + ".out").c_str());
-  std::remove((base + ".err").c_str());
-  return run;
+  return CliRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(base + ".out"), slurp(base + ".err")};
 }
 
 std::string port(const modsim::PtyModule& m) { return "--port " + m.portPath() + " --baud 115200"; }
@@ -52,6 +55,27 @@ TEST(Cli, GetPrintsTheValueEvenFromAnEchoingModule) {
   const CliRun run = runCli(port(module) + " get SSID");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "lab-net\n");
+}
+
+// A production line that sets up logging puts log4cplus.properties where
+// the tool runs: the tool follows it and ends as usual.
+TEST(Cli, LoggingSetUpFromThePropertiesFileInTheWorkingFolder) {
+  modsim::PtyModule module;
+  module.setValue("SSID", "\"lab-net\"");
+  const torvix::test::TempDir work("torvix-cli-logging");
+  {
+    std::ofstream properties(work.file("log4cplus.properties"));
+    properties << "log4cplus.logger.CVarnokDlg=INFO, F\n"
+               << "log4cplus.appender.F=log4cplus::FileAppender\n"
+               << "log4cplus.appender.F.File=" << work.file("torvix.log") << "\n"
+               << "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+               << "log4cplus.appender.F.layout.ConversionPattern=%m%n\n";
+  }
+  const CliRun run = runCli(port(module) + " get SSID", work.path().string());
+  ASSERT_NE(run.status, 124) << "the tool hung";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "lab-net\n");
+  EXPECT_NE(slurp(work.file("torvix.log")).find("AT+SSID=?"), std::string::npos) << "the request is logged";
 }
 
 TEST(Cli, GetPrintsEveryFieldSeparatedByCommas) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Log.h"
+#include "../support/TempDir.h"
 
 namespace {
 
@@ -86,9 +87,9 @@ TEST_F(LogTest, MessageIsNotBuiltWhenTheLevelIsOff) {
 }
 
 TEST(LogConfig, ConfiguresFromAPropertiesFile) {
-  const std::string path = ::testing::TempDir() + "torvix-log-test.properties";
-  const std::string output = ::testing::TempDir() + "torvix-log-test.log";
-  std::remove(output.c_str());
+  const torvix::test::TempDir dir("torvix-log-test");
+  const std::string path = dir.file("log4cplus.properties");
+  const std::string output = dir.file("torvix.log");
   {
     std::ofstream properties(path);
     properties << "log4cplus.logger.CVarnokDlg=INFO, F\n"
@@ -105,7 +106,7 @@ TEST(LogConfig, ConfiguresFromAPropertiesFile) {
   ASSERT_TRUE(std::getline(in, line));
   EXPECT_EQ(line.rfind("INFO|configured line|LogTest.cpp|", 0), 0u) << line;
   EXPECT_NE(line.find("TestBody()"), std::string::npos) << line;
-  EXPECT_FALSE(torvix::log::configureFromFile(::testing::TempDir() + "no-such-file.properties"));
+  EXPECT_FALSE(torvix::log::configureFromFile(dir.file("no-such-file.properties")));
 }
 
 TEST(LogFormat, BytesAreEscapedAndBounded) {

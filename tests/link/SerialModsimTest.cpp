@@ -2,6 +2,7 @@
 // answers that arrive split, joined, late, oversized, without terminator or
 // after junk, and a module that hangs up.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <memory>
@@ -140,7 +141,10 @@ TEST_F(ModsimSerialTest, StaleBytesDoNotBecomeTheNextAnswer) {
   module_->inject({modsim::Fault::Delay, 200, 0, 1});
   const Exchange gaveUp = Transact(port_, "AT+SSID=?\r", 50ms);
   EXPECT_FALSE(gaveUp.complete);
-  std::this_thread::sleep_for(400ms);
+  // Wait until the late answer (one write) is in the port, however loaded
+  // the machine: the next request's write must discard it.
+  pollfd ready{port_.pollDescriptor(), POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 10000), 1);
   module_->setAnswer("ENCRY", "+ERR=-4\r\n\r\n");
   const Exchange next = Transact(port_, "AT+ENCRY=9\r");
   ASSERT_TRUE(next.complete);

@@ -108,9 +108,8 @@ def expect(condition, what):
         sys.exit(1)
 
 
-def main():
+def main(workdir):
     cli = sys.argv[1]
-    workdir = tempfile.mkdtemp()
     air = ["--air-pass", PASSWORD.decode()]
 
     # 1. Version over the air, the answer with one character in front of "+OK".
@@ -159,4 +158,6 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    # The sockets' folder goes with the run, whatever its outcome.
+    with tempfile.TemporaryDirectory(prefix="torvix-air-peer-") as work:
+        main(work)

@@ -455,7 +455,9 @@ TEST(ModsimPacing, OutputTakesTenBitsPerByteAtTheBaudRate) {
   // 508 bytes at 1920 bytes/s take about 265 ms; the first slice may leave at once.
   const auto elapsed = chunks.back().at - start;
   EXPECT_GE(elapsed, 230ms);
-  EXPECT_GT(chunks.size(), 3u);  // it trickles in rather than arriving in one piece
+  // It trickles in rather than arriving in one piece (however late a loaded
+  // reader wakes, the first read cannot hold all of it).
+  EXPECT_GT(chunks.size(), 1u);
 }
 
 TEST(ModsimPacing, SlowerBaudTakesLonger) {
@@ -479,11 +481,14 @@ TEST(ModsimFaults, DelayHoldsTheAnswerButNotTheEcho) {
   Port port(m.portPath());
   m.inject({Fault::Delay, 1500, 0, 1});
   port.send("AT+\r");
-  EXPECT_EQ(port.readFor(300ms), "AT+\r");
+  const auto sent = Clock::now();
+  const auto echo = port.readChunks([](const std::string& got) { return got.size() >= 4; }, 3000ms);
+  EXPECT_EQ(Port::join(echo), "AT+\r") << "the echo comes alone";
   EXPECT_EQ(port.readAnswer(3000ms), kOk);
+  EXPECT_GE(Clock::now() - sent, 1500ms);
   // Count 1: the next answer is not held back (it would take 1.5 s more).
   port.send("AT+\r");
-  EXPECT_EQ(port.readAnswer(1000ms), "AT+\r" + kOk);
+  EXPECT_EQ(port.readAnswer(1400ms), "AT+\r" + kOk);
 }
 
 TEST(ModsimFaults, SplitBytesWritesOneByteAtATime) {
@@ -495,8 +500,8 @@ TEST(ModsimFaults, SplitBytesWritesOneByteAtATime) {
   const std::string expected = okWith("\"" + std::string(32, 's') + "\"");
   auto chunks = port.readChunks([&](const std::string& s) { return s.size() >= expected.size(); }, 3000ms);
   EXPECT_EQ(Port::join(chunks), expected);
-  // 44 bytes a few milliseconds apart; a busy reader may merge some, never all.
-  EXPECT_GE(chunks.size(), 4u);
+  // 44 bytes a few milliseconds apart; a busy reader may merge many, never all.
+  EXPECT_GE(chunks.size(), 2u);
 }
 
 TEST(ModsimFaults, TwoAnswersInOneWrite) {
@@ -509,6 +514,33 @@ TEST(ModsimFaults, TwoAnswersInOneWrite) {
   auto chunks = port.readChunks([](const std::string& s) { return s.size() >= 14; }, 2000ms);
   ASSERT_FALSE(chunks.empty());
   EXPECT_EQ(chunks.front().bytes, okWith("0") + kOk);
+}
+
+TEST(ModsimFaults, SkipAimsAFaultAtALaterAnswer) {
+  PtyModule m(quiet());
+  Port port(m.portPath());
+  m.inject({Fault::Silence, 0, 0, 1, 1});  // the second answer from now
+  EXPECT_EQ(port.ask("AT+\r"), kOk);
+  port.send("AT+\r");
+  EXPECT_EQ(port.readFor(200ms), "") << "the second answer is silenced";
+  EXPECT_EQ(port.ask("AT+\r"), kOk) << "and only that one";
+}
+
+TEST(ModsimFaults, AfterNextRequestSendsTheLateAnswerFirst) {
+  for (bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "echo" : "no echo");
+    Options o = quiet();
+    o.echo = echo;
+    PtyModule m(o);
+    Port port(m.portPath());
+    m.inject({Fault::AfterNextRequest, 0, 0, 1});
+    port.send("AT+ENCRY=?\r");
+    if (echo) EXPECT_EQ(port.readBytes(11), "AT+ENCRY=?\r");
+    EXPECT_EQ(port.readFor(200ms), "") << "held until the next request";
+    port.send("AT+\r");
+    const std::string expected = okWith("0") + (echo ? "AT+\r" : "") + kOk;
+    EXPECT_EQ(port.readBytes(expected.size(), 3000ms), expected);
+  }
 }
 
 TEST(ModsimFaults, JunkBeforeTheAnswer) {

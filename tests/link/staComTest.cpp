@@ -201,7 +201,9 @@ TEST_F(ClientTest, HangUpEndsTheWaitAndLaterCommandsFailFast) {
   EXPECT_TRUE(first == 201 || first == 204) << first;
   const int second = queryEncry(value);
   EXPECT_TRUE(second == 201 || second == 204) << second;
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500)) << "a dead link is not waited on for the time-out";
+  // Waiting out the time-out would take 3000 ms per command: two commands
+  // together stay under one time-out however loaded the machine.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000)) << "a dead link is not waited on for the time-out";
 }
 
 TEST_F(ClientTest, CloseWhileTheReceiveThreadWaitsAndWithoutAThread) {

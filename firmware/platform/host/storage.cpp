@@ -21,6 +21,14 @@ namespace hlx_sim {
 namespace {
 
 struct Storage {
+    // A folder made here goes with the process: tests leave nothing behind.
+    ~Storage()
+    {
+        if (own_dir && !dir.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    }
     std::string dir;
     bool own_dir = false;
     unsigned fail_countdown = 0;
@@ -69,9 +77,9 @@ const std::string &ensure_dir()
 {
     Storage &s = storage();
     if (s.dir.empty()) {
-        char pattern[] = "/tmp/hlx_storage_XXXXXX";
-        const char *made = mkdtemp(pattern);
-        s.dir = made ? made : "/tmp";
+        std::string pattern = (std::filesystem::temp_directory_path() / "hlx_storage_XXXXXX").string();
+        const char *made = mkdtemp(pattern.data());
+        s.dir = made ? made : std::filesystem::temp_directory_path().string();
         s.own_dir = made != nullptr;
         create_erased_flash();
     }

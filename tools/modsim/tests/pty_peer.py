@@ -65,9 +65,8 @@ def check(what, got, want):
         failures.append("%s: got %r, want %r" % (what, got, want))
 
 
-def main():
+def main(work):
     binary = sys.argv[1]
-    work = tempfile.mkdtemp(prefix="modsim-peer-")
     link = os.path.join(work, "port")
     transcript = os.path.join(work, "transcript.txt")
     proc = subprocess.Popen([binary, "--link", link, "--transcript", transcript,
@@ -124,4 +123,7 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # The link and the transcript go with the run, whatever its outcome.
+    with tempfile.TemporaryDirectory(prefix="modsim-peer-") as work:
+        status = main(work)
+    sys.exit(status)
