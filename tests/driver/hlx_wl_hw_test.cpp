@@ -225,6 +225,25 @@ TEST(HwRadio, StuckSpiPortEndsTheTransferWithAnError)
     });
 }
 
+TEST(HwRadio, StartUpEndsWhenTheCalibrationOrThePortNeverFinishes)
+{
+    in_fresh_process([] {
+        hlx_set_tx_lo(0x7E40);
+        hlx_set_tx_iq_gain(0x5A800);
+        hlx_set_tx_iq_phase(0x1FFE000);
+        hlx_chip_sim::dc_cal_stuck(true);
+        HR_WRITE(HR_MAC_RF_CTRL, 0x190);
+        nv_rf_init();
+        EXPECT_EQ(HR_READ(HR_BBP_DC_CAL_CTRL), 0x2D024u);  // calibration stopped again
+        EXPECT_EQ(HR_READ(HR_MAC_RF_CTRL), 400u);          // restored to the power-up value
+        hlx_chip_sim::dc_cal_stuck(false);
+        hlx_chip_sim::spi_stuck(true);
+        uint64_t before = hlx_sim::now_us();
+        nv_rf_init();  // every transfer gives up after its bounded wait
+        EXPECT_GT(hlx_sim::now_us(), before);
+    });
+}
+
 TEST(HwBeacon, LongBeaconsAreRefusedAndSlotTimeWrittenOnce)
 {
     in_fresh_process([] {
