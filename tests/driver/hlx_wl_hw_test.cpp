@@ -48,6 +48,39 @@ extern "C" void tx_iqmismatch(int averages)
     HR_WRITE(HR_BBP_TX_PHASE, 0x1FFE055);
 }
 
+// Critical-section depth seen by every register write (the test binary is
+// linked with --wrap for these three calls).
+namespace {
+int g_critical_depth;
+std::vector<int> *g_write_depths;
+}  // namespace
+
+extern "C" {
+u32 __real_hlx_os_set_critical(void);
+void __real_hlx_os_release_critical(u32 saved);
+void __real_hlx_chip_reg_write(u32 address, u32 value);
+
+u32 __wrap_hlx_os_set_critical(void)
+{
+    ++g_critical_depth;
+    return __real_hlx_os_set_critical();
+}
+
+void __wrap_hlx_os_release_critical(u32 saved)
+{
+    --g_critical_depth;
+    __real_hlx_os_release_critical(saved);
+}
+
+void __wrap_hlx_chip_reg_write(u32 address, u32 value)
+{
+    if (g_write_depths) {
+        g_write_depths->push_back(g_critical_depth);
+    }
+    __real_hlx_chip_reg_write(address, value);
+}
+}  // extern "C"
+
 namespace {
 
 const u8 kMac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -184,6 +217,25 @@ TEST(HwPower, SleepNeedsThePmuAcknowledgeAndWakeRestores)
         EXPECT_TRUE(sdata->hw_asleep);
         EXPECT_FALSE(HR_READ(HR_MAC_CTRL) & PAX_MAC_TX_EN);
         EXPECT_EQ(HR_READ(HR_MAC_WATCHDOG_CFG), 3000u);
+    });
+}
+
+// Sleep and wake are called from tasks and from the wake-up timer callback:
+// each of their register writes happens inside the one critical section
+// around the test of hw_asleep, so the two never interleave.
+TEST(HwPower, SleepAndWakeWriteOnlyInsideTheirCriticalSection)
+{
+    in_fresh_process([] {
+        struct ieee80211_if_data *sdata = start_driver();
+        std::vector<int> depths;
+        g_write_depths = &depths;
+        hlx_wl_hw_wake_up(sdata);
+        hlx_wl_hw_sleep(sdata);
+        g_write_depths = nullptr;
+        ASSERT_GE(depths.size(), 14u);
+        for (size_t i = 0; i < depths.size(); ++i) {
+            EXPECT_GE(depths[i], 1) << "write " << i;
+        }
     });
 }
 
