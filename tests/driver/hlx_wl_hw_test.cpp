@@ -317,6 +317,40 @@ TEST(HwBeacon, LongBeaconsAreRefusedAndSlotTimeWrittenOnce)
     });
 }
 
+TEST(HwBeacon, TheSoftApBeaconIsInstalledWithItsBssidOrRefusedWhenTooLong)
+{
+    in_fresh_process([] {
+        struct ieee80211_if_data *sdata = start_driver();
+        const u8 own_ap[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x56};
+        std::memcpy(sdata->addr2, own_ap, 6);
+        sdata->mode = IEEE80211_MODE_AP;
+        sdata->bss_conf.bssid = sdata->addr2;
+        sdata->bss_conf.beacon_int = 200;
+        static u8 built[HLX_WL_BEACON_DESC_LEN + 600];
+        for (size_t i = 0; i < sizeof(built); ++i) {
+            built[i] = u8(i * 3);
+        }
+        sdata->ap.head = built;
+        sdata->ap.len = HLX_WL_BEACON_DESC_LEN + 120;
+        HR_WRITE(HR_MAC_CTRL, 0xFFFFFFFFu);
+        hlx_wl_hw_bss_info_changed(sdata, BSS_CHANGED_BSSID | BSS_CHANGED_BEACON);
+        EXPECT_EQ(HR_READ(HR_MAC_BSSID_1_LOW), 0x33221102u);
+        EXPECT_EQ(HR_READ(HR_MAC_BSSID_1_HI), 0x5644u);
+        EXPECT_EQ(HR_READ(HR_MAC_BCN_BSSID_LOW), 0x33221102u);
+        EXPECT_EQ(HR_READ(HR_MAC_BSSID_EN), 2u);
+        EXPECT_EQ(HR_READ(HR_MAC_CTRL), (0xFFFFFFFFu & ~PAX_SEND_BEACON_EN & 0xFEFDFFFCu) | 0x0200000Eu);
+        EXPECT_EQ(HR_READ(HR_MAC_BEACON_PERIOD), 200u);
+        EXPECT_EQ(HR_READ(HR_MAC_BEACON_DESC_ADDR), BEACON_BUF_ADDR);
+        EXPECT_EQ(std::memcmp(hlx_chip_mem(BEACON_BUF_ADDR + 32, 120), built + 32, 120), 0);
+        // A beacon longer than 480 bytes would run past the buffer: refused,
+        // beacons stay off and the buffer keeps the previous one.
+        sdata->ap.len = HLX_WL_BEACON_DESC_LEN + 481;
+        hlx_wl_hw_bss_info_changed(sdata, BSS_CHANGED_BEACON);
+        EXPECT_FALSE(HR_READ(HR_MAC_CTRL) & PAX_SEND_BEACON_EN);
+        EXPECT_EQ(hlx_chip_get_le32(hlx_chip_mem(BEACON_BUF_ADDR + 4, 4)), 120u + 0x30000004u);
+    });
+}
+
 // ---- Keys ---------------------------------------------------------------------------
 
 struct ieee80211_key make_key(u16 cipher, const char *bytes, u8 len, s8 idx, bool pairwise, struct sta_info *sta)
@@ -494,6 +528,33 @@ TEST(HwKeys, RefusalsAndUnsetSlotsLeaveTheTablesAlone)
         const u8 zero[6] = {};
         EXPECT_EQ(hlx_sec_find_hw_idx(zero), HLX_HW_NO_SLOT);
         EXPECT_EQ(hlx_hw_del_multicast_key(zero), -1);
+    });
+}
+
+TEST(HwKeys, WepSoftApClientsTakeSlotsFromOneAndFreeExactlyTheirs)
+{
+    in_fresh_process([] {
+        struct ieee80211_if_data *sdata = start_driver();
+        struct ieee80211_key wep4 = make_key(HLX_CIPHER_WEP40, "abcde", 5, 4, false, nullptr);
+        sdata->keys[4] = &wep4;
+        ASSERT_EQ(hlx_wl_hw_set_key(sdata, &wep4, nullptr), 0);
+        EXPECT_EQ(wep4.conf.hw_key_idx, 34);
+        u8 a[6] = {0x02, 0, 0, 0, 0, 1};
+        u8 b[6] = {0x02, 0, 0, 0, 0, 2};
+        struct sta_info ca = make_sta(a, STA_INFO_MODE_SOFTAP_CLIENT);
+        struct sta_info cb = make_sta(b, STA_INFO_MODE_SOFTAP_CLIENT);
+        struct ieee80211_key pa = make_key(HLX_CIPHER_WEP40, "abcde", 5, 4, true, &ca);
+        struct ieee80211_key pb = make_key(HLX_CIPHER_WEP40, "abcde", 5, 4, true, &cb);
+        ASSERT_EQ(hlx_wl_hw_set_key(sdata, &pa, &ca), 0);
+        ASSERT_EQ(hlx_wl_hw_set_key(sdata, &pb, &cb), 0);
+        EXPECT_EQ(ca.hw_key_mac_idx, 1);
+        EXPECT_EQ(cb.hw_key_mac_idx, 2);
+        EXPECT_EQ(HR_READ(HR_SEC_KEY_CTRL_BASE_ADDR + 8), 0x000010A2u);  // WEP 4, 5-byte key
+        EXPECT_EQ(hlx_wl_hw_del_key(sdata, nullptr, &ca), 0);
+        EXPECT_EQ(sdata->key_map, 1u << 2);
+        EXPECT_EQ(hlx_sec_find_hw_idx(b), 2);
+        EXPECT_EQ(HR_READ(HR_SEC_KEY_CTRL_BASE_ADDR + 4), 0u);
+        EXPECT_EQ(hlx_wl_hw_del_key(sdata, nullptr, &ca), -1);  // already gone
     });
 }
 
