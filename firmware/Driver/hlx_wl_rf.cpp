@@ -45,6 +45,13 @@ const u8 central_freq[RF_NUM_CHAN_ROWS][2] = {
 int pax_rf_current_channel;
 unsigned pax_rf_chan_type;
 
+const u8 pax_rf_txgainmap[RF_TXGAINMAP_LEN] = {
+    82,  84,  32,  36,  38,  96,  98,  100, 112, 114, 116, 118, 120, 122, 56, 58, 16, 18, 80, 82, 84, 32,
+    36,  38,  96,  98,  100, 112, 114, 116, 118, 120, 122, 124, 126, 56,  58, 102, 104, 106, 108, 110, 20, 22,
+    24,  26,  28,  30,  86,  88,  90,  92,  94,  34,  40,  42,  44,  46,  48, 50, 52, 54, 60, 62,
+};
+const u8 oneppm[RF_NUM_CHAN_ROWS] = {0, 42, 42, 43, 42, 43, 43, 42, 43, 43, 43, 43, 43, 43, 43};
+
 // Amplitude 461; sample i at phase 2 pi (i + 1) / N, so a period ends on
 // I = 461, Q = 0.
 const u32 cos_1M[40] = {

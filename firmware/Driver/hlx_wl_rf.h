@@ -50,6 +50,11 @@ extern const u8 central_freq[RF_NUM_CHAN_ROWS][2];
 extern const u32 rf_filter_20m[RF_FILTER_SEQ_LEN];
 extern const u32 rf_filter_40m[RF_FILTER_SEQ_LEN];
 
+/* Transmit power codes selectable by index, and per-channel values. */
+#define RF_TXGAINMAP_LEN 64
+extern const u8 pax_rf_txgainmap[RF_TXGAINMAP_LEN];
+extern const u8 oneppm[RF_NUM_CHAN_ROWS];
+
 /* Last tuned channel (0 = none yet) and its type. */
 extern int pax_rf_current_channel;
 extern unsigned pax_rf_chan_type;

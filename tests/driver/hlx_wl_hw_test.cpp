@@ -20,6 +20,7 @@
 #include "hlx_param.h"
 #include "hlx_wl_core.h"
 #include "hlx_wl_hw.h"
+#include "hlx_wl_rc.h"
 #include "hlx_wl_rf.h"
 #include "hlx_wl_util.h"
 #include "sim.h"
@@ -182,6 +183,28 @@ TEST(HwStartup, GoldenTracesWithCalibrationStoredPartlyAndAbsent)
             EXPECT_TRUE(sdata->hw_asleep);
         });
     }
+}
+
+// The gain table starts empty and is filled by the platform; only a filled
+// table sets the rates' powers (an empty one would set them all to 0).
+TEST(HwStartup, PowersComeFromTheGainTableOnceItIsFilled)
+{
+    in_fresh_process([] {
+        u8 default_power = bgn_ratetable.info[0].power1;
+        start_driver();
+        EXPECT_EQ(bgn_ratetable.info[0].power1, default_power);
+        EXPECT_NE(default_power, 0);
+    });
+    in_fresh_process([] {
+        u8 *gain = ieee80211_get_tx_gain();
+        for (int i = 0; i < RC_GAIN_TABLE_LEN; ++i) {
+            gain[i] = u8(0x40 + (i % 28));
+        }
+        start_driver();
+        EXPECT_EQ(bgn_ratetable.info[0].power1, 0x40);
+        EXPECT_EQ(bgn_ratetable.info[4].power1, 0x44);
+        EXPECT_EQ(HR_READ(HR_MAC_RSP_FRM_PWR), 0x4440u);
+    });
 }
 
 TEST(HwStartup, StoredValuesWriteTheBaseRegistersOnce)
