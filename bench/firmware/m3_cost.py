@@ -69,10 +69,11 @@ class Operation:
     of the calls (argument tuples, or 'frames:<receiver>' for a sniffed
     stream), the unit the count is divided by and a note on the inputs."""
 
-    def __init__(self, name, setup, entry, calls, per, unit, note, expect=None):
+    def __init__(self, name, setup, entry, calls, per, unit, note, expect=None, complete=None):
         self.name, self.setup, self.entry, self.calls = name, setup, entry, calls
         self.per, self.unit, self.note = per, unit, note
         self.expect = expect  # result every call must give, when it is known
+        self.complete = complete  # a receiver's result for a decoded message
 
 
 OPERATIONS = [
@@ -82,13 +83,13 @@ OPERATIONS = [
               [(rssi & 0xFFFFFFFF,) for rssi in (-40, -60, -70, -80, -90)], 1, "choice",
               "HT20 AP joined, MCS 0-7; mean over RSSI -40, -60, -70, -80, -90 dBm"),
     Operation("AES-128-CBC encrypt (`psAesEncrypt`)", "cost_aes_setup", "cost_aes_cbc_encrypt", [(1024,)],
-              1024, "byte", "1,024 bytes in place, key schedule made in the set-up", expect=0),
+              1024, "byte", "1,024 bytes in place, key schedule made in the set-up", expect=1024),
     Operation("AES-128-CBC decrypt (`psAesDecrypt`)", "cost_aes_setup", "cost_aes_cbc_decrypt", [(1024,)],
-              1024, "byte", "1,024 bytes in place", expect=0),
+              1024, "byte", "1,024 bytes in place", expect=1024),
     Operation("packet-length receiver frame (`skylace_recv`, 7.1)", "cost_skylace_setup",
-              "cost_skylace_frame", "frames:skylace", 1, "frame", "sniffed stream"),
+              "cost_skylace_frame", "frames:skylace", 1, "frame", "sniffed stream", complete=2),
     Operation("LSD receiver frame (`hlx_lsd_recv`, 7.2)", "cost_lsd_setup", "cost_lsd_frame", "frames:lsd", 1,
-              "frame", "sniffed stream"),
+              "frame", "sniffed stream", complete=4),
 ]
 
 ARG_REGS = [UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3]
@@ -256,9 +257,9 @@ def measure(chip, op, streams):
         for frame in frames:
             chip.write("cost_input", frame[:2048])
             status, n = chip.call(op.entry, (min(len(frame), 2048),))
-            completions += status == 2
+            completions += status == op.complete
             counts.append(n)
-        note = "%s of %d frames (%d completions)" % (op.note, len(frames), completions)
+        note = "%s of {:,} frames ({} completions)".format(len(frames), completions) % op.note
     else:
         for args in op.calls:
             result, n = chip.call(op.entry, args)

@@ -76,6 +76,19 @@ void init_buffer_memory()
     HR_WRITE(HR_MAC_TXBD_BITMAP_STATUS, 0);
 }
 
+// Calibrated powers per rate, once the platform has filled the gain table:
+// a table still empty (all zero) would set every rate's power to 0.
+void apply_power_calibration(struct ieee80211_if_data *sdata)
+{
+    const u8 *gain = ieee80211_get_tx_gain();
+    for (u32 i = 0; gain && i < RC_GAIN_TABLE_LEN; ++i) {
+        if (gain[i] != 0) {
+            hlx_wl_rc_init(sdata, gain, nullptr);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -99,7 +112,7 @@ int hlx_wl_hw_init(struct ieee80211_if_data *sdata, u32 hwver)
     }
     sdata->key_map = 0;
     hlx_wl_bbp_init();
-    hlx_wl_rc_init(sdata, ieee80211_get_tx_gain(), nullptr);
+    apply_power_calibration(sdata);
     init_mac(sdata);
     init_security_engine();
     init_buffer_memory();

@@ -112,10 +112,12 @@ bool begin(struct ieee80211_if_data *sdata, MgmtFrame &f, u16 fc, const u8 *a1, 
     return true;
 }
 
+// A buffer taken but never handed over goes back to the front: the engine
+// walks the management ring in order, so the next frame must use it.
 void give_back(struct ieee80211_if_data *sdata, struct hlx_wl_txbuf *txbuf)
 {
     u32 saved = hlx_os_set_critical();
-    list_add_tail(&txbuf->list, &sdata->tx.mgmt_txbuf_list);
+    list_add(&txbuf->list, &sdata->tx.mgmt_txbuf_list);
     hlx_os_release_critical(saved);
 }
 

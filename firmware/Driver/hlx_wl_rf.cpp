@@ -45,6 +45,28 @@ const u8 central_freq[RF_NUM_CHAN_ROWS][2] = {
 int pax_rf_current_channel;
 unsigned pax_rf_chan_type;
 
+const u8 pax_rf_txgainmap[RF_TXGAINMAP_LEN] = {
+    82,  84,  32,  36,  38,  96,  98,  100, 112, 114, 116, 118, 120, 122, 56, 58, 16, 18, 80, 82, 84, 32,
+    36,  38,  96,  98,  100, 112, 114, 116, 118, 120, 122, 124, 126, 56,  58, 102, 104, 106, 108, 110, 20, 22,
+    24,  26,  28,  30,  86,  88,  90,  92,  94,  34,  40,  42,  44,  46,  48, 50, 52, 54, 60, 62,
+};
+const u8 oneppm[RF_NUM_CHAN_ROWS] = {0, 42, 42, 43, 42, 43, 43, 42, 43, 43, 43, 43, 43, 43, 43};
+
+// Amplitude 461; sample i at phase 2 pi (i + 1) / N, so a period ends on
+// I = 461, Q = 0.
+const u32 cos_1M[40] = {
+    0x121C7, 0x239B6, 0x3459B, 0x43D75, 0x51946, 0x5D50F, 0x66CD1, 0x6D88E, 0x71C48, 0x73400,
+    0x71FB8, 0x6DB72, 0x66F2F, 0x5D6F1, 0x51ABA, 0x43E8B, 0x34665, 0x23A4A, 0x12239, 0x00233,
+    0xEE239, 0xDCA4A, 0xCBE65, 0xBC68B, 0xAEABA, 0xA2EF1, 0x9972F, 0x92B72, 0x8E7B8, 0x8CC00,
+    0x8E448, 0x9288E, 0x994D1, 0xA2D0F, 0xAE946, 0xBC575, 0xCBD9B, 0xDC9B6, 0xEE1C7, 0x001CD,
+};
+const u32 cos_2M[20] = {
+    0x239B6, 0x43D75, 0x5D50F, 0x6D88E, 0x73400, 0x6DB72, 0x5D6F1, 0x43E8B, 0x23A4A, 0x00233,
+    0xDCA4A, 0xBC68B, 0xA2EF1, 0x92B72, 0x8CC00, 0x9288E, 0xA2D0F, 0xBC575, 0xDC9B6, 0x001CD,
+};
+const u32 cos_5M[8] = {0x51946, 0x73400, 0x51ABA, 0x00233, 0xAEABA, 0x8CC00, 0xAE946, 0x001CD};
+const u32 cos_10M[4] = {0x73400, 0x00233, 0x8CC00, 0x001CD};
+
 }  // extern "C"
 
 namespace {
@@ -205,6 +227,41 @@ bool restore_iq_trim()
     return true;
 }
 
+const u32 kRadioWordTone = 0x286C8C;
+const u32 kAnalogPath = 3u << 27;
+const u32 kIqTone = 1u << 22;
+const u32 kIqNormal = 1u << 21;
+const u32 kCalStart = 1u << 26;
+const u32 kCalTone = 1u << 27;
+const u32 kCalCapture = 1u << 28;
+const u32 kCalLoop = 1u << 29;
+
+void set_rf_ctrl_low9(u32 low)
+{
+    u32 saved = hlx_os_set_critical();
+    HR_WRITE(HR_MAC_RF_CTRL, (HR_READ(HR_MAC_RF_CTRL) & ~0x1FFu) | low);
+    hlx_os_release_critical(saved);
+}
+
+// A 10-bit two's complement sample shifted right arithmetically.
+u32 shift_sample(u32 v, u32 shift)
+{
+    if (shift >= 16) {
+        return 0;
+    }
+    int s = (int)(v & 0x3FFu);
+    if (s & 0x200) {
+        s -= 0x400;
+    }
+    return (u32)(s >> shift) & 0x3FFu;
+}
+
+int signed10(u32 v)
+{
+    int s = (int)(v & 0x3FFu);
+    return (s & 0x200) ? s - 0x400 : s;
+}
+
 void retune_last_channel()
 {
     if (pax_rf_current_channel) {
@@ -258,6 +315,12 @@ int nv_rf_set_channel(u32 channel, int channel_type)
     if (row == 0) {
         return -1;  // no synthesizer words for this 40 MHz channel
     }
+    // Channels 1-2 have no 40 MHz channel below them, 12-13 none above: they
+    // are tuned to the one that holds them, and the MAC's sideband follows
+    // where that centre lies (what is tuned, not what was asked).
+    if (wide) {
+        channel_type = row > channel ? 3 : 2;
+    }
     rf_spi_write(rf_chan24g_20m[row][0]);
     rf_spi_write(rf_chan24g_20m[row][1]);
     nv_rf_band_switch(wide ? 1 : 0);
@@ -299,6 +362,69 @@ void nv_rf_reinit(void)
     receiver_dc_calibration();
     write_base_entries(0);
     retune_last_channel();
+}
+
+int hlx_tx_wave_start(int type, u32 shift)
+{
+    hlx_tx_wave_stop();
+    const u32 *tone;
+    u32 samples;
+    switch (type) {
+    case 1: tone = cos_1M; samples = 40; break;
+    case 2: tone = cos_2M; samples = 20; break;
+    case 5: tone = cos_5M; samples = 8; break;
+    case 10: tone = cos_10M; samples = 4; break;
+    case RF_TONE_STOP_ONLY: return 0;
+    default: return RF_TONE_UNKNOWN;
+    }
+    set_rf_ctrl_low9(0x19B);
+    HR_SET_BITS(HR_BBP_IQ_ADJ_CTRL, kIqTone);
+    HR_WRITE(HR_BBP_CAL_TEST, (HR_READ(HR_BBP_CAL_TEST) & 0xD3FFFFFFu) | 0xC000000u);
+    rf_spi_write(kRadioWordTone);
+    HR_SET_BITS(HR_BBP_ANALOG_CTRL, kAnalogPath);
+    for (u32 i = 0; i < samples; ++i) {
+        u32 iq = shift_sample(tone[i], shift) | shift_sample(tone[i] >> 10, shift) << 10;
+        HR_WRITE(HLX_CHIP_TONE_MEM + 4 * i, iq);
+    }
+    HR_CLEAR_BITS(HR_BBP_CAL_TEST, kCalStart);
+    return 0;
+}
+
+int hlx_tx_wave_stop(void)
+{
+    HR_WRITE(HR_BBP_CAL_TEST, (HR_READ(HR_BBP_CAL_TEST) & ~kCalTone) | kCalCapture);
+    HR_WRITE(HR_BBP_CAL_TEST, (HR_READ(HR_BBP_CAL_TEST) & ~(kCalCapture | kCalLoop)) | kCalStart);
+    HR_CLEAR_BITS(HR_BBP_IQ_ADJ_CTRL, kIqTone);
+    set_rf_ctrl_low9(0x190);
+    HR_SET_BITS(HR_BBP_ANALOG_CTRL, kAnalogPath);
+    HR_SET_BITS(HR_BBP_IQ_ADJ_CTRL, kIqNormal);
+    rf_spi_write(kRadioWordTone);
+    return 0;
+}
+
+void hlx_rx_data_from_adc(u32 count)
+{
+    if (count == 0 || count > HLX_CHIP_CAPTURE_WORDS) {
+        count = HLX_CHIP_CAPTURE_WORDS;
+    }
+    HR_CLEAR_BITS(HR_BBP_ANALOG_CTRL, kAnalogPath);
+    set_rf_ctrl_low5(0x1C);
+    HR_SET_BITS(HR_BBP_IQ_ADJ_CTRL, kIqTone);
+    HR_WRITE(HR_BBP_CAL_TEST, (HR_READ(HR_BBP_CAL_TEST) & ~(kCalStart | kCalTone | kCalLoop)) | kCalCapture);
+    hlx_os_time_delay(200);
+    HR_SET_BITS(HR_BBP_CAL_TEST, kCalStart);
+    for (u32 k = 0; k < count; ++k) {
+        u32 v = HR_READ(HLX_CHIP_CAPTURE_MEM + 4 * k);
+        printf("%d %d\n", signed10(v), signed10(v >> 10));
+        if ((k + 1) % 256 == 0) {
+            delay_us(1000);
+        }
+    }
+    HR_WRITE(HR_BBP_CAL_TEST, (HR_READ(HR_BBP_CAL_TEST) & ~kCalLoop) | kCalStart);
+    u32 saved = hlx_os_set_critical();
+    HR_WRITE(HR_MAC_RF_CTRL, (HR_READ(HR_MAC_RF_CTRL) & ~0xFu) | 0x10u);
+    hlx_os_release_critical(saved);
+    HR_SET_BITS(HR_BBP_ANALOG_CTRL, kAnalogPath);
 }
 
 void nv_show_rf_reg(void)

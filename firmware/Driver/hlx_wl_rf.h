@@ -50,6 +50,11 @@ extern const u8 central_freq[RF_NUM_CHAN_ROWS][2];
 extern const u32 rf_filter_20m[RF_FILTER_SEQ_LEN];
 extern const u32 rf_filter_40m[RF_FILTER_SEQ_LEN];
 
+/* Transmit power codes selectable by index, and per-channel values. */
+#define RF_TXGAINMAP_LEN 64
+extern const u8 pax_rf_txgainmap[RF_TXGAINMAP_LEN];
+extern const u8 oneppm[RF_NUM_CHAN_ROWS];
+
 /* Last tuned channel (0 = none yet) and its type. */
 extern int pax_rf_current_channel;
 extern unsigned pax_rf_chan_type;
@@ -61,7 +66,10 @@ int rf_spi_write(u32 word);
 u32 rf_spi_read(u32 reg);
 /* Writes the 20 MHz (0) or 40 MHz (non-zero) filter sequence. */
 void nv_rf_band_switch(int is_40mhz);
-/* Tunes channel 1-14 with channel type 0-3: 0, or -1 (nothing changed). */
+/* Tunes channel 1-14 with channel type 0-3: 0, or -1 (nothing changed).
+ * HT40 minus on channels 1-2 and plus on 12-13 tune the only 40 MHz channel
+ * holding them, with the other sideband; pax_rf_chan_type keeps the type
+ * actually tuned. */
 int nv_rf_set_channel(u32 channel, int channel_type);
 /* Radio start-up with calibration values restored or calibrated. */
 void nv_rf_init(void);
@@ -69,6 +77,23 @@ void nv_rf_init(void);
 void nv_rf_reinit(void);
 /* Prints registers 0-21 as read back. */
 void nv_show_rf_reg(void);
+
+/* Test tones: one period of a complex tone (I bits 0-9, Q bits 10-19, 10-bit
+ * two's complement) at 1, 2, 5 and 10 MHz. */
+#define RF_TONE_STOP_ONLY 400
+#define RF_TONE_UNKNOWN 255
+extern const u32 cos_1M[40];
+extern const u32 cos_2M[20];
+extern const u32 cos_5M[8];
+extern const u32 cos_10M[4];
+/* Continuous test tone of type 1, 2, 5 or 10 (MHz), I and Q shifted right by
+ * shift (silence from 16 on): 0; 400 only stops; others 255 (after the
+ * running tone was stopped). */
+int hlx_tx_wave_start(int type, u32 shift);
+/* Ends the test tone: 0. */
+int hlx_tx_wave_stop(void);
+/* Prints count raw ADC samples (0 or above 1024: 1024). */
+void hlx_rx_data_from_adc(u32 count);
 
 /* Stored calibration values: hlx_get_tx_lo and its twins (hlx_param.h). */
 

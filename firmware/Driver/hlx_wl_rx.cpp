@@ -13,25 +13,8 @@
 #include "hlx_wl_rx_internal.h"
 #include "hlx_wl_util.h"
 
-// Receive statistics of the RF test mode. The test object is linked only
-// into images that offer the test mode; without it the statistics step is
-// skipped.
-struct trby_rx_info {
-    int cnt_total;
-    int cnt_good;
-    int cnt_bad;
-    u8 valid;
-    u8 snr;
-    u8 rcpi;
-    u8 rate;
-    u8 channel;
-    u8 bandwidth;
-    u8 bprocess;
-};
-extern "C" {
-extern int g_trby_testmode;
-extern struct trby_rx_info *g_trby_rxinfo;
-}
+// The RF test mode is linked only into images that offer it; without it the
+// statistics step is skipped.
 #pragma weak g_trby_testmode
 #pragma weak g_trby_rxinfo
 

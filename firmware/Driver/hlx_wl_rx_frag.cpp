@@ -21,25 +21,33 @@ void release_entry(struct ieee80211_if_data *sdata, struct ieee80211_fragment_en
     hlx_wl_free_rxbuf(sdata, held);
 }
 
-// Whether the fragment continues the frame held in entry: same frame, the
+// How a fragment relates to the frame held in an entry.
+enum class Match {
+    Other,     // another frame
+    Poisoned,  // the same frame number from the same sender, but it does not fit
+    Next,      // the next fragment
+};
+
+// A fragment continues the held frame only with the same frame type, the
 // next fragment number, the same addresses, protection and key, and (when
 // protected) the next counter, so fragments of different frames or keys
-// never mix.
-bool continues(const struct ieee80211_fragment_entry *entry, const struct hlx_wl_rxbuf *frag, u16 frag_number,
-               const FrameContext &ctx)
+// never mix. A fragment that claims the held frame but does not fit it ends
+// that frame.
+Match relate(const struct ieee80211_fragment_entry *entry, const struct hlx_wl_rxbuf *frag, u16 frag_number,
+             const FrameContext &ctx)
 {
     const struct hlx_wl_rxbuf *first = entry->rxbuf;
+    if (entry->seq != frag->seq || entry->rx_queue != frag->status.queue || !same_addr(addr2(first), addr2(frag))) {
+        return Match::Other;
+    }
     u16 fc_first = frame_control(first);
     u16 fc = frame_control(frag);
-    if (entry->seq != frag->seq || entry->rx_queue != frag->status.queue || frag_number != entry->last_frag + 1 ||
-        (fc_first & 0x00FC) != (fc & 0x00FC) || !same_addr(addr1(first), addr1(frag)) ||
-        !same_addr(addr2(first), addr2(frag))) {
-        return false;
+    bool fits = frag_number == entry->last_frag + 1 && (fc_first & 0x00FC) == (fc & 0x00FC) &&
+                same_addr(addr1(first), addr1(frag)) && (entry->is_protected != 0) == ctx.is_protected;
+    if (fits && ctx.is_protected) {
+        fits = entry->key == ctx.key && ctx.counter_valid && ctx.counter == entry->counter + 1;
     }
-    if ((entry->is_protected != 0) != ctx.is_protected) {
-        return false;
-    }
-    return !ctx.is_protected || (entry->key == ctx.key && ctx.counter_valid && ctx.counter == entry->counter + 1);
+    return fits ? Match::Next : Match::Poisoned;
 }
 
 struct ieee80211_fragment_entry *find_entry(struct ieee80211_if_data *sdata, const struct hlx_wl_rxbuf *frag,
@@ -56,8 +64,13 @@ struct ieee80211_fragment_entry *find_entry(struct ieee80211_if_data *sdata, con
             release_entry(sdata, entry);
             continue;
         }
-        if (continues(entry, frag, frag_number, ctx)) {
+        Match m = relate(entry, frag, frag_number, ctx);
+        if (m == Match::Next) {
             return entry;
+        }
+        if (m == Match::Poisoned) {
+            release_entry(sdata, entry);
+            return nullptr;
         }
     }
     return nullptr;

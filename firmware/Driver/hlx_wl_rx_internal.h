@@ -7,6 +7,24 @@
 #include "hlx_wl_rx.h"
 #include "hlx_wl_util.h"
 
+// Receive statistics of the RF test mode (its object owns them).
+struct trby_rx_info {
+    int cnt_total;
+    int cnt_good;
+    int cnt_bad;
+    u8 valid;
+    u8 snr;
+    u8 rcpi;
+    u8 rate;
+    u8 channel;
+    u8 bandwidth;
+    u8 bprocess;
+};
+extern "C" {
+extern int g_trby_testmode;
+extern struct trby_rx_info *g_trby_rxinfo;
+}
+
 namespace hlx_rx {
 
 // What the checks learned about the frame being handled. The receive task

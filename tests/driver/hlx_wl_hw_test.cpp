@@ -20,6 +20,7 @@
 #include "hlx_param.h"
 #include "hlx_wl_core.h"
 #include "hlx_wl_hw.h"
+#include "hlx_wl_rc.h"
 #include "hlx_wl_rf.h"
 #include "hlx_wl_util.h"
 #include "sim.h"
@@ -47,6 +48,39 @@ extern "C" void tx_iqmismatch(int averages)
     HR_WRITE(HR_BBP_IQ_ADJ_CTRL, (HR_READ(HR_BBP_IQ_ADJ_CTRL) & ~BBP_IQ_GAIN_MASK) | (0x123u << 11));
     HR_WRITE(HR_BBP_TX_PHASE, 0x1FFE055);
 }
+
+// Critical-section depth seen by every register write (the test binary is
+// linked with --wrap for these three calls).
+namespace {
+int g_critical_depth;
+std::vector<int> *g_write_depths;
+}  // namespace
+
+extern "C" {
+u32 __real_hlx_os_set_critical(void);
+void __real_hlx_os_release_critical(u32 saved);
+void __real_hlx_chip_reg_write(u32 address, u32 value);
+
+u32 __wrap_hlx_os_set_critical(void)
+{
+    ++g_critical_depth;
+    return __real_hlx_os_set_critical();
+}
+
+void __wrap_hlx_os_release_critical(u32 saved)
+{
+    --g_critical_depth;
+    __real_hlx_os_release_critical(saved);
+}
+
+void __wrap_hlx_chip_reg_write(u32 address, u32 value)
+{
+    if (g_write_depths) {
+        g_write_depths->push_back(g_critical_depth);
+    }
+    __real_hlx_chip_reg_write(address, value);
+}
+}  // extern "C"
 
 namespace {
 
@@ -151,6 +185,28 @@ TEST(HwStartup, GoldenTracesWithCalibrationStoredPartlyAndAbsent)
     }
 }
 
+// The gain table starts empty and is filled by the platform; only a filled
+// table sets the rates' powers (an empty one would set them all to 0).
+TEST(HwStartup, PowersComeFromTheGainTableOnceItIsFilled)
+{
+    in_fresh_process([] {
+        u8 default_power = bgn_ratetable.info[0].power1;
+        start_driver();
+        EXPECT_EQ(bgn_ratetable.info[0].power1, default_power);
+        EXPECT_NE(default_power, 0);
+    });
+    in_fresh_process([] {
+        u8 *gain = ieee80211_get_tx_gain();
+        for (int i = 0; i < RC_GAIN_TABLE_LEN; ++i) {
+            gain[i] = u8(0x40 + (i % 28));
+        }
+        start_driver();
+        EXPECT_EQ(bgn_ratetable.info[0].power1, 0x40);
+        EXPECT_EQ(bgn_ratetable.info[4].power1, 0x44);
+        EXPECT_EQ(HR_READ(HR_MAC_RSP_FRM_PWR), 0x4440u);
+    });
+}
+
 TEST(HwStartup, StoredValuesWriteTheBaseRegistersOnce)
 {
     in_fresh_process([] {
@@ -184,6 +240,25 @@ TEST(HwPower, SleepNeedsThePmuAcknowledgeAndWakeRestores)
         EXPECT_TRUE(sdata->hw_asleep);
         EXPECT_FALSE(HR_READ(HR_MAC_CTRL) & PAX_MAC_TX_EN);
         EXPECT_EQ(HR_READ(HR_MAC_WATCHDOG_CFG), 3000u);
+    });
+}
+
+// Sleep and wake are called from tasks and from the wake-up timer callback:
+// each of their register writes happens inside the one critical section
+// around the test of hw_asleep, so the two never interleave.
+TEST(HwPower, SleepAndWakeWriteOnlyInsideTheirCriticalSection)
+{
+    in_fresh_process([] {
+        struct ieee80211_if_data *sdata = start_driver();
+        std::vector<int> depths;
+        g_write_depths = &depths;
+        hlx_wl_hw_wake_up(sdata);
+        hlx_wl_hw_sleep(sdata);
+        g_write_depths = nullptr;
+        ASSERT_GE(depths.size(), 14u);
+        for (size_t i = 0; i < depths.size(); ++i) {
+            EXPECT_GE(depths[i], 1) << "write " << i;
+        }
     });
 }
 
@@ -225,6 +300,25 @@ TEST(HwRadio, StuckSpiPortEndsTheTransferWithAnError)
     });
 }
 
+TEST(HwRadio, StartUpEndsWhenTheCalibrationOrThePortNeverFinishes)
+{
+    in_fresh_process([] {
+        hlx_set_tx_lo(0x7E40);
+        hlx_set_tx_iq_gain(0x5A800);
+        hlx_set_tx_iq_phase(0x1FFE000);
+        hlx_chip_sim::dc_cal_stuck(true);
+        HR_WRITE(HR_MAC_RF_CTRL, 0x190);
+        nv_rf_init();
+        EXPECT_EQ(HR_READ(HR_BBP_DC_CAL_CTRL), 0x2D024u);  // calibration stopped again
+        EXPECT_EQ(HR_READ(HR_MAC_RF_CTRL), 400u);          // restored to the power-up value
+        hlx_chip_sim::dc_cal_stuck(false);
+        hlx_chip_sim::spi_stuck(true);
+        uint64_t before = hlx_sim::now_us();
+        nv_rf_init();  // every transfer gives up after its bounded wait
+        EXPECT_GT(hlx_sim::now_us(), before);
+    });
+}
+
 TEST(HwBeacon, LongBeaconsAreRefusedAndSlotTimeWrittenOnce)
 {
     in_fresh_process([] {
@@ -243,6 +337,40 @@ TEST(HwBeacon, LongBeaconsAreRefusedAndSlotTimeWrittenOnce)
         hlx_chip_sim::clear_writes();
         hlx_wl_hw_bss_info_changed(sdata, BSS_CHANGED_ERP_SLOT);
         EXPECT_TRUE(hlx_chip_sim::writes().empty());
+    });
+}
+
+TEST(HwBeacon, TheSoftApBeaconIsInstalledWithItsBssidOrRefusedWhenTooLong)
+{
+    in_fresh_process([] {
+        struct ieee80211_if_data *sdata = start_driver();
+        const u8 own_ap[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x56};
+        std::memcpy(sdata->addr2, own_ap, 6);
+        sdata->mode = IEEE80211_MODE_AP;
+        sdata->bss_conf.bssid = sdata->addr2;
+        sdata->bss_conf.beacon_int = 200;
+        static u8 built[HLX_WL_BEACON_DESC_LEN + 600];
+        for (size_t i = 0; i < sizeof(built); ++i) {
+            built[i] = u8(i * 3);
+        }
+        sdata->ap.head = built;
+        sdata->ap.len = HLX_WL_BEACON_DESC_LEN + 120;
+        HR_WRITE(HR_MAC_CTRL, 0xFFFFFFFFu);
+        hlx_wl_hw_bss_info_changed(sdata, BSS_CHANGED_BSSID | BSS_CHANGED_BEACON);
+        EXPECT_EQ(HR_READ(HR_MAC_BSSID_1_LOW), 0x33221102u);
+        EXPECT_EQ(HR_READ(HR_MAC_BSSID_1_HI), 0x5644u);
+        EXPECT_EQ(HR_READ(HR_MAC_BCN_BSSID_LOW), 0x33221102u);
+        EXPECT_EQ(HR_READ(HR_MAC_BSSID_EN), 2u);
+        EXPECT_EQ(HR_READ(HR_MAC_CTRL), (0xFFFFFFFFu & ~PAX_SEND_BEACON_EN & 0xFEFDFFFCu) | 0x0200000Eu);
+        EXPECT_EQ(HR_READ(HR_MAC_BEACON_PERIOD), 200u);
+        EXPECT_EQ(HR_READ(HR_MAC_BEACON_DESC_ADDR), BEACON_BUF_ADDR);
+        EXPECT_EQ(std::memcmp(hlx_chip_mem(BEACON_BUF_ADDR + 32, 120), built + 32, 120), 0);
+        // A beacon longer than 480 bytes would run past the buffer: refused,
+        // beacons stay off and the buffer keeps the previous one.
+        sdata->ap.len = HLX_WL_BEACON_DESC_LEN + 481;
+        hlx_wl_hw_bss_info_changed(sdata, BSS_CHANGED_BEACON);
+        EXPECT_FALSE(HR_READ(HR_MAC_CTRL) & PAX_SEND_BEACON_EN);
+        EXPECT_EQ(hlx_chip_get_le32(hlx_chip_mem(BEACON_BUF_ADDR + 4, 4)), 120u + 0x30000004u);
     });
 }
 
@@ -423,6 +551,33 @@ TEST(HwKeys, RefusalsAndUnsetSlotsLeaveTheTablesAlone)
         const u8 zero[6] = {};
         EXPECT_EQ(hlx_sec_find_hw_idx(zero), HLX_HW_NO_SLOT);
         EXPECT_EQ(hlx_hw_del_multicast_key(zero), -1);
+    });
+}
+
+TEST(HwKeys, WepSoftApClientsTakeSlotsFromOneAndFreeExactlyTheirs)
+{
+    in_fresh_process([] {
+        struct ieee80211_if_data *sdata = start_driver();
+        struct ieee80211_key wep4 = make_key(HLX_CIPHER_WEP40, "abcde", 5, 4, false, nullptr);
+        sdata->keys[4] = &wep4;
+        ASSERT_EQ(hlx_wl_hw_set_key(sdata, &wep4, nullptr), 0);
+        EXPECT_EQ(wep4.conf.hw_key_idx, 34);
+        u8 a[6] = {0x02, 0, 0, 0, 0, 1};
+        u8 b[6] = {0x02, 0, 0, 0, 0, 2};
+        struct sta_info ca = make_sta(a, STA_INFO_MODE_SOFTAP_CLIENT);
+        struct sta_info cb = make_sta(b, STA_INFO_MODE_SOFTAP_CLIENT);
+        struct ieee80211_key pa = make_key(HLX_CIPHER_WEP40, "abcde", 5, 4, true, &ca);
+        struct ieee80211_key pb = make_key(HLX_CIPHER_WEP40, "abcde", 5, 4, true, &cb);
+        ASSERT_EQ(hlx_wl_hw_set_key(sdata, &pa, &ca), 0);
+        ASSERT_EQ(hlx_wl_hw_set_key(sdata, &pb, &cb), 0);
+        EXPECT_EQ(ca.hw_key_mac_idx, 1);
+        EXPECT_EQ(cb.hw_key_mac_idx, 2);
+        EXPECT_EQ(HR_READ(HR_SEC_KEY_CTRL_BASE_ADDR + 8), 0x000010A2u);  // WEP 4, 5-byte key
+        EXPECT_EQ(hlx_wl_hw_del_key(sdata, nullptr, &ca), 0);
+        EXPECT_EQ(sdata->key_map, 1u << 2);
+        EXPECT_EQ(hlx_sec_find_hw_idx(b), 2);
+        EXPECT_EQ(HR_READ(HR_SEC_KEY_CTRL_BASE_ADDR + 4), 0u);
+        EXPECT_EQ(hlx_wl_hw_del_key(sdata, nullptr, &ca), -1);  // already gone
     });
 }
 

@@ -44,6 +44,42 @@ TEST(EngineCipher, TkipKeyMixingMatchesTheStandardVectors)
     }
 }
 
+// WEP seeds RC4 with IV and key: IV 01 23 45 and key 67 89 AB CD EF give
+// the classic RC4 test key 0123456789ABCDEF, whose keystream over
+// 0123456789ABCDEF is 75B7878099E0C596. The ICV is the CRC-32 of the body
+// (check value of "123456789": CBF43926), encrypted behind it.
+TEST(EngineCipher, WepUsesRc4SeededByIvAndKeyWithTheCrc32Icv)
+{
+    auto key = hex("67 89 ab cd ef");
+    std::vector<uint8_t> mpdu = hex("08 41 00 00 000000000001 000000000002 000000000003 0000");
+    auto iv = hex("01 23 45 00");
+    auto body = hex("01 23 45 67 89 ab cd ef");
+    mpdu.insert(mpdu.end(), iv.begin(), iv.end());
+    mpdu.insert(mpdu.end(), body.begin(), body.end());
+    auto sealed = hlx_chip_sim::wep_encrypt(key.data(), key.size(), mpdu, 24);
+    ASSERT_EQ(sealed.size(), mpdu.size() + 4);
+    EXPECT_EQ(std::vector<uint8_t>(sealed.begin() + 28, sealed.begin() + 36), hex("75 b7 87 80 99 e0 c5 96"));
+    // ICV of "123456789": XOR out the keystream, taken from a zero body of
+    // 13 bytes under the same IV and key.
+    const uint8_t zero_key[5] = {};
+    std::vector<uint8_t> hdr_iv = hex("08 41 00 00 000000000001 000000000002 000000000003 0000 00 00 00 00");
+    std::vector<uint8_t> m2 = hdr_iv;
+    auto check = hex("31 32 33 34 35 36 37 38 39");
+    m2.insert(m2.end(), check.begin(), check.end());
+    std::vector<uint8_t> zeros = hdr_iv;
+    zeros.resize(28 + 13, 0);
+    auto s2 = hlx_chip_sim::wep_encrypt(zero_key, 5, m2, 24);
+    auto stream = hlx_chip_sim::wep_encrypt(zero_key, 5, zeros, 24);
+    uint32_t icv = 0;
+    for (int i = 0; i < 4; ++i) {
+        icv |= uint32_t(s2[28 + 9 + i] ^ stream[28 + 9 + i]) << (8 * i);
+    }
+    EXPECT_EQ(icv, 0xCBF43926u);
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(hlx_chip_sim::wep_decrypt(zero_key, 5, s2, 24, &back));
+    EXPECT_EQ(back, m2);
+}
+
 TEST(EngineCipher, CcmpMatchesTheStandardVector)
 {
     auto tk = hex("c9 7c 1f 67 ce 37 11 85 51 4a 8a 19 f2 bd d5 2f");

@@ -13,7 +13,9 @@ firmware object may call:
 A weak reference is an optional link: the caller tests the address before the
 call, so it may also name a function declared in a firmware object's own
 header whose object is not (yet) part of the image. Such references are
-listed, not refused.
+listed, not refused; so are calls to a function declared in a firmware
+object's header whose object is not built (an entry point of a later
+object).
 
 Stack figures come from the compiler's call-graph files (.ci, written with
 -fcallgraph-info=su beside each object) or, when those are missing, from the
@@ -239,6 +241,7 @@ def check(args):
 
     failures = []
     optional = {}
+    pending = {}
     print("%-28s %8s %8s %8s  %s" % ("deliverable", "text", "data", "bss", "worst stack (entry)"))
     for name, library, _objects in deliverables:
         text, data, bss = sizes(args.size, library)
@@ -265,12 +268,20 @@ def check(args):
                 if sym in weak and sym in firmware_declared:
                     optional.setdefault(name, []).append(sym)
                     continue
+                if sym in firmware_declared:
+                    # Another firmware object's entry point whose object is
+                    # not built yet: a call inside the firmware, listed.
+                    pending.setdefault(name, []).append(sym)
+                    continue
                 failures.append("%s: %s calls %s, which is neither in the platform layer, "
                                 "another firmware object nor the allowed C library subset"
                                 % (name, obj, sym))
     for name, syms in optional.items():
         print("%s: %d optional (weak) links not provided by any deliverable: %s"
               % (name, len(syms), " ".join(sorted(syms))))
+    for name, syms in pending.items():
+        print("%s: %d calls into firmware objects not built here: %s"
+              % (name, len(set(syms)), " ".join(sorted(set(syms)))))
     if not graph.has_graph:
         print("(stack: own frames only; no call-graph files found)")
     for line in failures:

@@ -267,6 +267,8 @@ HLX_EXTERN_C_BEGIN
 #define BBP_IQ_GAIN_MASK 0xFF800u
 #define HLX_CHIP_TONE_MEM 0x40014000u                    /* test-tone samples, one word each */
 #define HLX_CHIP_TONE_WORDS 64u
+#define HLX_CHIP_CAPTURE_MEM 0x40015000u                 /* ADC capture: I bits 0-9, Q bits 10-19 */
+#define HLX_CHIP_CAPTURE_WORDS 1024u
 
 /* Address hash of the 64-bit MAC address filters: the address as two 24-bit
  * little-endian halves, each split into four 6-bit groups, all eight XORed. */
