@@ -210,8 +210,10 @@ uint64_t sender_of(const msg_pack &p)
     return p.head.routine.route_type == MSG_ROUTE_C2C ? p.head.routine.c2c.from_uin : p.head.routine.c2s.from_uin;
 }
 
-/* Sync reply: 1 ErrorCode, 2 server time, 3 sync flag, 4 cookie, 5 Pack*. */
-void sync_on_reply(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *);
+void sync_on_reply(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *)
+{
+    msg_center_sync_on_reply(body, len);
+}
 void sync_on_timeout(uint16_t, uint16_t, void *) { g_bSendSync = 1; }
 
 bool send_sync(uint32_t flag, uint32_t online_sync)
@@ -229,7 +231,9 @@ bool send_sync(uint32_t flag, uint32_t online_sync)
     return qdv_csprocessor_sendData(&rq, kCmdMsg, &reply, nullptr) != 0;
 }
 
-void sync_on_reply(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *)
+} // namespace
+
+extern "C" void msg_center_sync_on_reply(const uint8_t *body, uint32_t len)
 {
     qdv_log(QDV_LOG_INFO, "[sync_on_reply] pRsData->nBufLen[%d]", (int)len);
     pb_istream_t s = pb_istream_from_buffer(body, len);
@@ -291,6 +295,8 @@ void sync_on_reply(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *
         g_bSendSync = 1;
     send_sync(flag, 0);
 }
+
+namespace {
 
 void ack_push(const char *svc, const uint8_t *cookie, uint32_t cookie_len, bool notify)
 {
