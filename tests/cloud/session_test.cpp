@@ -360,7 +360,7 @@ TEST_F(SessionTest, EachLoginResult)
         {2, "login,err,errCode[7],info[refused by test]", true, 1},
         {3, "login roolback!", true, 2},
         {9, "login reply code[9]", true, 1},
-        {1, "login,erase dev so need register", false, 0},
+        {1, "login,erase dev so need register", true, 0},
     };
     for (const LoginCase &c : cases) {
         SCOPED_TRACE(c.result);
@@ -391,9 +391,12 @@ TEST_F(SessionTest, EachLoginResult)
             EXPECT_EQ(delay.size(), 1u);
         }
         if (c.result == 1) {
+            // Erased: bind status 0 to the application, then the device
+            // registers again through its SIM card and logs in anew.
             ASSERT_FALSE(g_app.bind_status.empty());
-            EXPECT_EQ(g_app.bind_status.back(), 0);
-            EXPECT_EQ(g_account_info.uin, 0u);
+            EXPECT_EQ(g_app.bind_status.front(), 0);
+            EXPECT_EQ(events_of(ev, "sim").size(), 3u);
+            EXPECT_EQ(logins.size(), 2u);
         }
     }
 }
