@@ -13,6 +13,7 @@
 #include "sim.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -23,6 +24,8 @@ static int accept_pkg(const qdv_ota_pkg *) { return 1; }
 static void setup()
 {
     hlx_sim::reset();
+    // A last reset removes the storage folder the run wrote to.
+    std::atexit([] { hlx_sim::reset(); });
     qdv_sdk_forget_platform();
     qdv_timer_reset();
     msg_center_init();

@@ -13,6 +13,7 @@
 #include "sim.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,8 @@ static void quiet(int, const char *) {}
 static void setup()
 {
     hlx_sim::reset();
+    // A last reset removes the storage folder the run wrote to.
+    std::atexit([] { hlx_sim::reset(); });
     qdv_sdk_forget_platform();
     memset(g_hardwareInfo.device_key, 0x11, 16);
     memset(g_account_info.key, 0x22, 16);

@@ -7,6 +7,7 @@
 #include "sim.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static bool ready = false;
     if (!ready) {
         hlx_sim::reset();
+        std::atexit([] { hlx_sim::reset(); });
         ready = true;
     }
     qdv_yappalink_set_complete_handler(complete);
