@@ -35,6 +35,9 @@ using cloudtest::Packet;
 
 constexpr uint64_t kUin = 144115188075855873ull;
 
+extern "C" int qdv_session_headers_compile_as_c(void);
+TEST(SessionHeaders, PublicHeadersCompileAsC) { EXPECT_GT(qdv_session_headers_compile_as_c(), 0); }
+
 class Services : public ::testing::Test {
 protected:
     void SetUp() override
@@ -143,8 +146,9 @@ TEST_F(Services, ServerListPushIsAppliedWholeOrNotAtAll)
         EXPECT_EQ(l.count, c.entries);
         EXPECT_EQ(l.entries[0].timeout_s, c.first_timeout);
         EXPECT_EQ(hlx_sim::flash_write_count() > writes, c.applied);
-        if (c.applied)
+        if (c.applied) {
             EXPECT_EQ(l.entries[1].timeout_s, 5u);
+        }
     }
 }
 
@@ -193,10 +197,8 @@ TEST_F(Services, LoginResultZeroNeedsEveryKeyItem)
         const Bytes r = login_reply(0, c.tickets);
         qdv_login_on_reply(QDV_LOGIN_CMD, 1, r.data(), uint32_t(r.size()), nullptr);
         EXPECT_EQ(qdv_login_get_state(), c.state);
-        if (c.state == QDV_LOGIN_DONE)
-            EXPECT_EQ(Bytes(g_account_info.key, g_account_info.key + 16), key);
-        else
-            EXPECT_EQ(Bytes(g_account_info.key, g_account_info.key + 16), Bytes(16, 0x22));
+        const Bytes expected = c.state == QDV_LOGIN_DONE ? key : Bytes(16, 0x22);
+        EXPECT_EQ(Bytes(g_account_info.key, g_account_info.key + 16), expected);
     }
 }
 
@@ -330,6 +332,15 @@ TEST_F(Services, TextMessageLimits)
     EXPECT_EQ(send_text_msg(std::string(401, 'a').c_str(), 1, 0), QDV_ERR_PARAM);
     EXPECT_EQ(send_text_msg(std::string(400, 'a').c_str(), 1, 0), 0);
     EXPECT_EQ(send_text_msg(std::string(215, '"').c_str(), 2, 0), QDV_ERR_TOO_LONG);
+}
+
+TEST_F(Services, SdkRefusesToStartWithoutHardwareInfo)
+{
+    g_hardwareInfo.initialised = 0;
+    int out = -1;
+    EXPECT_EQ(qdv_sdk_run(&out), QDV_SDK_ERR_HW_INFO);
+    EXPECT_EQ(out, -1);
+    EXPECT_STREQ(qdv_get_version(), "1.0.3");
 }
 
 TEST_F(Services, SixthCallWithinOneSecondIsRefused)
