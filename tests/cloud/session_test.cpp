@@ -494,3 +494,28 @@ TEST_F(SessionTest, DeviceWithoutAccountRegistersThroughItsSimCard)
 
 } // namespace
 } // namespace cloudtest
+
+namespace cloudtest {
+namespace {
+
+TEST_F(SessionTest, HeartbeatFollowsTheHelloInterval)
+{
+    CloudService *s1 = start_service();
+    hlx_sim::net_map("10.1.0.3", 7003, NetRoute::Loopback, s1->port());
+    refuse_builtin();
+    set_pushed_list({{"10.1.0.3", 7003, 8}});
+    s1->call(R"({"op":"script","hello":2})");
+    start_sdk();
+    ASSERT_TRUE(wait_online());
+    s1->events();
+    world_.run_for(7'000'000);
+    Json ev = s1->events();
+    int hellos = 0;
+    for (cJSON *e : events_of(ev, "status"))
+        hellos += cJSON_GetObjectItem(e, "cmd")->valueint == 13;
+    EXPECT_EQ(hellos, 3); // at 2, 4 and 6 s
+    EXPECT_TRUE(qdv_get_online_status());
+}
+
+} // namespace
+} // namespace cloudtest
