@@ -328,10 +328,11 @@ TEST(Cs, BodyLargerThanThePacketBufferIsRefused)
         LogCapture log;
         CsDecoded d = decode_cs(f);
         EXPECT_EQ(d.ok != 0, body <= room) << body;
-        if (d.ok)
+        if (d.ok) {
             EXPECT_EQ(d.body.size(), body);
-        else
+        } else {
             EXPECT_TRUE(log.contains("cscodec,DecodePack BodyLen")) << log.all();
+        }
     }
     Bytes raw(room + 1, 0x5A);
     uint16_t cmd, seq;

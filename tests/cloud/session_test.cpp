@@ -360,7 +360,7 @@ TEST_F(SessionTest, EachLoginResult)
         {2, "login,err,errCode[7],info[refused by test]", true, 1},
         {3, "login roolback!", true, 2},
         {9, "login reply code[9]", true, 1},
-        {1, "login,erase dev so need register", false, 0},
+        {1, "login,erase dev so need register", true, 0},
     };
     for (const LoginCase &c : cases) {
         SCOPED_TRACE(c.result);
@@ -391,9 +391,12 @@ TEST_F(SessionTest, EachLoginResult)
             EXPECT_EQ(delay.size(), 1u);
         }
         if (c.result == 1) {
+            // Erased: bind status 0 to the application, then the device
+            // registers again through its SIM card and logs in anew.
             ASSERT_FALSE(g_app.bind_status.empty());
-            EXPECT_EQ(g_app.bind_status.back(), 0);
-            EXPECT_EQ(g_account_info.uin, 0u);
+            EXPECT_EQ(g_app.bind_status.front(), 0);
+            EXPECT_EQ(events_of(ev, "sim").size(), 3u);
+            EXPECT_EQ(logins.size(), 2u);
         }
     }
 }
@@ -416,6 +419,102 @@ TEST_F(SessionTest, ThreeOnlineTimeOutsDisconnectTwoDoNot)
         EXPECT_EQ(log.find("onoffline,TimeoutCount[3],disconnect").size(), dropped == 3 ? 1u : 0u);
         EXPECT_EQ(log.find("socket disconnected & notify").size(), dropped == 3 ? 1u : 0u);
     }
+}
+
+} // namespace
+} // namespace cloudtest
+
+namespace cloudtest {
+namespace {
+
+TEST_F(SessionTest, EndlessSyncChainAndUnreadableOwnerListAreSurvived)
+{
+    TimedLog log;
+    CloudService *s1 = start_service();
+    hlx_sim::net_map("10.1.0.3", 7003, NetRoute::Loopback, s1->port());
+    refuse_builtin();
+    set_pushed_list({{"10.1.0.3", 7003, 8}});
+    s1->call(R"({"op":"script","sync_flag":1,"bindlist_garbage":true})");
+    start_sdk();
+    ASSERT_TRUE(wait_online());
+    world_.run_for(8'000'000);
+    Json ev = s1->events();
+    // The first sync and at most 16 follow-ups, then the device stops asking.
+    const size_t syncs = events_of(ev, "sync").size();
+    EXPECT_EQ(syncs, 1u + QDV_MSG_SYNC_CHAIN_MAX);
+    EXPECT_TRUE(log.contains("sync chain longer than"));
+    // An owner list that cannot be read erases nothing; the device asks again.
+    EXPECT_EQ(events_of(ev, "bindlist").size(), 1u);
+    EXPECT_EQ(g_account_info.uin, kUin);
+    EXPECT_TRUE(g_app.bind_status.empty());
+    EXPECT_TRUE(qdv_get_online_status());
+    s1->call(R"({"op":"script","bindlist_garbage":false})");
+    world_.run_for(31'000'000);
+    ev = s1->events();
+    EXPECT_EQ(events_of(ev, "bindlist").size(), 1u);
+    ASSERT_FALSE(g_app.bind_status.empty());
+    EXPECT_EQ(g_app.bind_status.back(), 1);
+}
+
+TEST_F(SessionTest, DeviceWithoutAccountRegistersThroughItsSimCard)
+{
+    TimedLog log;
+    CloudService *s1 = start_service();
+    hlx_sim::net_map("203.0.113.10", 443, NetRoute::Loopback, s1->port());
+    s1->call(R"({"op":"script","sim_pending":1})");
+    memset(&g_account_info, 0, sizeof g_account_info);
+    int out = -1;
+    ASSERT_EQ(qdv_sdk_run(&out), 0);
+    ASSERT_TRUE(wait_online(60'000'000));
+    Json ev = s1->events();
+    auto sims = events_of(ev, "sim");
+    ASSERT_EQ(sims.size(), 3u); // upload, a pending query, the query with the account
+    EXPECT_STREQ(cJSON_GetObjectItem(sims[0], "step")->valuestring, "upload");
+    EXPECT_EQ(cJSON_GetObjectItem(sims[0], "head1")->valuedouble, double(kProduct));
+    EXPECT_EQ(cJSON_GetObjectItem(sims[0], "head2")->valueint, 29963);
+    EXPECT_STREQ(cJSON_GetObjectItem(sims[0], "blob")->valuestring, hex(g_hardwareInfo.sim_blob, 20).c_str());
+    for (cJSON *s : sims)
+        EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(s, "ok")));
+    // The pending answer waits the service's query time (2 s) before asking again.
+    auto queries = log.find("sim query reg devinfo send suc");
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_GE(queries[1].us - queries[0].us, 2'000'000u);
+    EXPECT_EQ(g_account_info.uin, kUin);
+    auto logins = events_of(ev, "login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(logins[0], "ok")))
+        << cJSON_PrintUnformatted(cJSON_GetObjectItem(logins[0], "faults"));
+    // The account the registration stored reads back from flash.
+    qdv_account_info stored = g_account_info;
+    memset(&g_account_info, 0, sizeof g_account_info);
+    ASSERT_EQ(qdv_read_basicAccountInfo(), 1);
+    EXPECT_EQ(g_account_info.uin, stored.uin);
+    EXPECT_EQ(0, memcmp(g_account_info.key, account_key_, 16));
+}
+
+} // namespace
+} // namespace cloudtest
+
+namespace cloudtest {
+namespace {
+
+TEST_F(SessionTest, HeartbeatFollowsTheHelloInterval)
+{
+    CloudService *s1 = start_service();
+    hlx_sim::net_map("10.1.0.3", 7003, NetRoute::Loopback, s1->port());
+    refuse_builtin();
+    set_pushed_list({{"10.1.0.3", 7003, 8}});
+    s1->call(R"({"op":"script","hello":2})");
+    start_sdk();
+    ASSERT_TRUE(wait_online());
+    s1->events();
+    world_.run_for(7'000'000);
+    Json ev = s1->events();
+    int hellos = 0;
+    for (cJSON *e : events_of(ev, "status"))
+        hellos += cJSON_GetObjectItem(e, "cmd")->valueint == 13;
+    EXPECT_EQ(hellos, 3); // at 2, 4 and 6 s
+    EXPECT_TRUE(qdv_get_online_status());
 }
 
 } // namespace

@@ -80,6 +80,9 @@ class Service:
         self.delay_rounds = 0
         self.hello = 60
         self.outbox = []        # messages held for the device's next sync
+        self.sync_flag = 0      # flag of every sync reply (1 or 2: "more")
+        self.bindlist_garbage = False
+        self.sim_pending = 1    # queries answered "pending" before the account
 
     # ---------------------------------------------------------- state --
 
@@ -161,9 +164,10 @@ class Service:
 
     # --------------------------------------------------------- replies --
 
-    def reply(self, conn, req, body, enc=1, cs=True, svc=None):
+    def reply(self, conn, req, body, enc=1, cs=True, svc=None, cs_uin=None):
         d = self.device
-        payload = peer.encode_cs_response(req["cs"]["cmd"], req["cs"]["seq"], d.uin, body) if cs else body
+        uin = d.uin if cs_uin is None else cs_uin
+        payload = peer.encode_cs_response(req["cs"]["cmd"], req["cs"]["seq"], uin, body) if cs else body
         pkt = peer.encode_sso_response(key=d.session_key[:16], enc=enc, uin=str(d.uin), seq=req["seq"],
                                        svc_cmd=(svc or req["svc_cmd"]).encode(), body=payload)
         self.send(conn, pkt)
@@ -180,6 +184,9 @@ class Service:
 
     def handle(self, conn, pkt):
         d = self.device
+        if len(pkt) == 28 and struct.unpack(">I", pkt[4:8])[0] == 20140610:
+            self.on_detect(conn, pkt)
+            return
         try:
             req = peer.decode_sso_request(pkt, session_key=d.session_key[:16])
         except peer.PeerError as e:
@@ -210,6 +217,7 @@ class Service:
             "im_push.msg_push": self.on_push_ack,
             "im_push.msg_notify": self.on_push_ack,
             "DeviceReport.Upload": self.on_statistics,
+            "zslogin_device.tran_sim_emp": self.on_sim,
         }.get(svc)
         if handler is None:
             self.event("unknown", svc=svc)
@@ -294,7 +302,7 @@ class Service:
     def on_sync(self, conn, req, body):
         fields = peer.pb_parse(body)
         self.event("sync", online=peer.pb_get(fields, 4, 0), flag=peer.pb_get(fields, 2, 0))
-        out = [(1, [(1, 0)]), (2, 1_700_000_000), (3, 0), (4, b"sync-cookie")]
+        out = [(1, [(1, 0)]), (2, 1_700_000_000), (3, self.sync_flag), (4, b"sync-cookie")]
         out += [(5, pack) for pack in self.outbox]
         self.outbox = []
         self.reply(conn, req, peer.pb_message(out))
@@ -303,6 +311,9 @@ class Service:
         inner = peer.decode_send_request(body)
         fields = {n: v for n, _, v in peer.pb_parse(inner["body"])}
         self.event("bindlist", uin=fields.get(1), product=fields.get(2), a2=fields.get(3, b"").decode())
+        if self.bindlist_garbage:
+            self.reply(conn, req, b"\xff\xff\xff")
+            return
         owners = [(2, [(1, 77), (2, self.device.owner), (3, "owner"), (4, 1), (5, "http://h")])] \
             if self.device.owner else []
         self.reply(conn, req, peer.pb_message([(1, [(1, 0)])] + owners))
@@ -333,6 +344,38 @@ class Service:
         self.event("statistics", count=body[2] if len(body) > 2 else 0)
         self.reply(conn, req, b"")
 
+    def on_detect(self, conn, pkt):
+        pid = struct.unpack(">I", pkt[8:12])[0]
+        self.event("detect", product=pid)
+        reply = struct.pack(">III", 0, 20140610, pid) + bytes([7]) + b"RTOSKP" + bytes([5]) + struct.pack(">I", 60)
+        self._write(conn, struct.pack(">I", len(reply)) + reply[4:])
+
+    def on_sim(self, conn, req, body):
+        """SIM-card registration: upload, then queries until the account."""
+        d = self.device
+        try:
+            rq = peer.decode_zslogin_request(body, d.device_key)
+            sim = peer.decode_sim_packet(rq["body"])
+        except peer.PeerError as e:
+            self.event("sim", ok=False, error=str(e))
+            return
+        tlvs = dict(sim["tlvs"])
+        head = peer.cld_head() + peer.db_head()
+        if 33 in tlvs:
+            self.event("sim", ok=True, step="upload", head1=rq["head1"], head2=rq["head2"], blob=tlvs[33].hex())
+            result = peer.sim_upload_result(0, b"qr-signature", 300, 2)
+        else:
+            self.event("sim", ok=tlvs.get(37) == b"qr-signature", step="query")
+            if self.sim_pending > 0:
+                self.sim_pending -= 1
+                result = peer.sim_query_result(48, 0, b"", b"", b"")
+            else:
+                result = peer.sim_query_result(0, d.uin, b"sim-reg", d.token, d.account_key)
+        plain_body = head + peer.tlv(39, result)
+        # The device has no account yet: the CS head carries the id it sent.
+        self.reply(conn, req, peer.encode_zslogin_response(d.device_key, 0, body=plain_body), enc=2,
+                   cs_uin=req["cs"]["uin"])
+
     # --------------------------------------------------------- control --
 
     def datapoint_pack(self, sender, seq, points, time_s=1_700_000_000):
@@ -354,6 +397,9 @@ class Service:
             self.drop.update(o.get("drop", {}))
             self.delay_rounds = o.get("delay_rounds", self.delay_rounds)
             self.hello = o.get("hello", self.hello)
+            self.sync_flag = o.get("sync_flag", self.sync_flag)
+            self.bindlist_garbage = o.get("bindlist_garbage", self.bindlist_garbage)
+            self.sim_pending = o.get("sim_pending", self.sim_pending)
             if "owner" in o:
                 self.device.owner = o["owner"]
             return {}

@@ -4,8 +4,11 @@
 
 namespace {
 
-const char *g_ep = "";
 constexpr int kDepthMax = 8;
+constexpr size_t kExcerpt = 16;
+/* The text where parsing stopped, copied and terminated: the input itself
+ * is bounded by its length, not by a terminator. */
+char g_ep[kExcerpt + 1];
 
 struct Cursor {
     const char *p;
@@ -20,7 +23,10 @@ void skip_ws(Cursor &c)
 
 bool fail(const Cursor &c)
 {
-    g_ep = c.p;
+    const size_t n = c.p < c.end ? (size_t)(c.end - c.p) : 0;
+    const size_t take = n < kExcerpt ? n : kExcerpt;
+    memcpy(g_ep, c.p, take);
+    g_ep[take] = '\0';
     return false;
 }
 
@@ -179,7 +185,7 @@ const char *qdv_json_get_ep(void) { return g_ep; }
 
 int qdv_json_parse_object(const char *json, size_t len, const char *key, qdv_json_value *out)
 {
-    g_ep = "";
+    g_ep[0] = '\0';
     if (!json || !key || !out)
         return 0;
     Cursor c{json, json + len};

@@ -22,7 +22,7 @@ typedef struct qdv_json_value {
 
 /* 1 when json is a well-formed object holding key. */
 int qdv_json_parse_object(const char *json, size_t len, const char *key, qdv_json_value *out);
-/* The text at which the last parse failed (empty when none). */
+/* Up to 16 characters from where the last parse failed (empty when none). */
 const char *qdv_json_get_ep(void);
 /* Unescapes a string value into out (terminated): its length or -1. */
 int qdv_json_unescape(const char *in, size_t len, char *out, uint32_t cap);

@@ -76,22 +76,26 @@ CacheEntry *by_cookie(uint32_t cookie)
     return nullptr;
 }
 
-/* Takes the entry out of the cache; its callback, or null when absent. */
-qdv_msg_cb take_entry(uint32_t cookie, bool *found)
+void stat_key(char *out, uint32_t cap, const char *head, const char *svc, const msg_content_head &c)
+{
+    snprintf(out, cap, "%s_%s_0x%0x_0x%x", head, svc, (unsigned)c.msg_type, (unsigned)c.sub_type);
+}
+
+/* Takes the entry out of the cache: its callback (null when absent) and,
+ * when key is given, its statistics key. */
+qdv_msg_cb take_entry(uint32_t cookie, bool *found, char *key = nullptr, uint32_t key_cap = 0)
 {
     lock();
     CacheEntry *e = by_cookie(cookie);
     qdv_msg_cb cb = e ? e->cb : nullptr;
     *found = e != nullptr;
-    if (e)
+    if (e) {
+        if (key)
+            stat_key(key, key_cap, "Net_MsgSend", e->svc_cmd, e->record.content);
         e->in_use = 0;
+    }
     unlock();
     return cb;
-}
-
-void stat_key(char *out, uint32_t cap, const char *head, const char *svc, const msg_content_head &c)
-{
-    snprintf(out, cap, "%s_%s_0x%0x_0x%x", head, svc, (unsigned)c.msg_type, (unsigned)c.sub_type);
 }
 
 void on_reply(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *user);
@@ -137,8 +141,9 @@ void on_reply(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *user)
     if (!decode_msg_send_response(&s, &err))
         err.code = QDV_ERR_SEND;
     bool found;
-    qdv_msg_cb cb = take_entry(cookie, &found);
-    qdv_report_item_withentrance("Net_MsgSend", 0, 1, err.code);
+    char key[QDV_REPORT_NAME_MAX + 1] = "Net_MsgSend";
+    qdv_msg_cb cb = take_entry(cookie, &found, key, sizeof key);
+    qdv_report_item_withentrance(key, 0, 1, err.code);
     if (found && cb)
         cb(err.code, cookie);
 }
@@ -150,10 +155,13 @@ void on_timeout(uint16_t, uint16_t, void *user)
     CacheEntry *e = by_cookie(cookie);
     const uint32_t retries = e ? ++e->retries : 0;
     qdv_msg_cb cb = e ? e->cb : nullptr;
+    char key[QDV_REPORT_NAME_MAX + 1];
+    if (e)
+        stat_key(key, sizeof key, "Net_MsgSend", e->svc_cmd, e->record.content);
     unlock();
     if (!e)
         return; /* the reply came, or the message already failed */
-    qdv_report_item("Net_MsgSend", QDV_CODE_TIMEOUT);
+    qdv_report_item_withentrance(key, 0, 0, QDV_CODE_TIMEOUT);
     if (retries <= QDV_MSG_RETRIES_MAX) {
         qdv_log(QDV_LOG_WARN, "msg center, send msg pack timeout,retry count:%d, cookie:%u", (int)retries,
                 (unsigned)cookie);
@@ -210,8 +218,10 @@ uint64_t sender_of(const msg_pack &p)
     return p.head.routine.route_type == MSG_ROUTE_C2C ? p.head.routine.c2c.from_uin : p.head.routine.c2s.from_uin;
 }
 
-/* Sync reply: 1 ErrorCode, 2 server time, 3 sync flag, 4 cookie, 5 Pack*. */
-void sync_on_reply(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *);
+void sync_on_reply(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *)
+{
+    msg_center_sync_on_reply(body, len);
+}
 void sync_on_timeout(uint16_t, uint16_t, void *) { g_bSendSync = 1; }
 
 bool send_sync(uint32_t flag, uint32_t online_sync)
@@ -229,7 +239,9 @@ bool send_sync(uint32_t flag, uint32_t online_sync)
     return qdv_csprocessor_sendData(&rq, kCmdMsg, &reply, nullptr) != 0;
 }
 
-void sync_on_reply(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *)
+} // namespace
+
+extern "C" void msg_center_sync_on_reply(const uint8_t *body, uint32_t len)
 {
     qdv_log(QDV_LOG_INFO, "[sync_on_reply] pRsData->nBufLen[%d]", (int)len);
     pb_istream_t s = pb_istream_from_buffer(body, len);
@@ -291,6 +303,8 @@ void sync_on_reply(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *
         g_bSendSync = 1;
     send_sync(flag, 0);
 }
+
+namespace {
 
 void ack_push(const char *svc, const uint8_t *cookie, uint32_t cookie_len, bool notify)
 {

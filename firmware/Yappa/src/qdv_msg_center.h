@@ -75,6 +75,9 @@ void msg_center_on_notify(const uint8_t *body, uint32_t len);
 /* Decoded push to the sinks, unless it was received before. 1 delivered. */
 int msg_center_on_svr_push_msg(const msg_pack *pack);
 void msg_center_handle_notify(int event);
+/* A sync reply: 1 ErrorCode, 2 server time, 3 sync flag (1 or 2: more to
+ * fetch), 4 cookie (at most 40 bytes), 5 Pack for each message. */
+void msg_center_sync_on_reply(const uint8_t *body, uint32_t len);
 void msg_center_forget_platform(void);
 
 /* Puts a message into the cache and sends it (SDK thread). */

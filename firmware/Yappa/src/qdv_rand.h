@@ -1,7 +1,7 @@
-/* Random numbers for cipher padding, salts and per-login keys: xorshift32.
- * The porting layer stirs the tick count into it whenever a thread starts;
- * the platform offers no entropy source, so this is no generator for
- * long-term key material. */
+/* Random numbers for cipher padding, salts and sequences: xorshift32. The
+ * porting layer stirs the tick count into it whenever a thread starts. It is
+ * no generator for key material: keys come from the platform's entropy
+ * source (hlx_entropy.h). */
 #ifndef QDV_RAND_H
 #define QDV_RAND_H
 

@@ -267,8 +267,13 @@ void on_query_reply(const zslogin_pkg_rs &rs)
     qdv_event_notify(QDV_EVENT_REGISTERED);
 }
 
-void reply_cb(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *user)
+void reply_cb(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *user) { qdv_simreg_on_reply((int)(intptr_t)user, body, len); }
+
+} // namespace
+
+extern "C" void qdv_simreg_on_reply(int kind, const uint8_t *body, uint32_t len)
 {
+    void *user = (void *)(intptr_t)kind;
     static zslogin_pkg_rs rs;
     zslogin_pkg_rs_init(&rs);
     if (!zslogin_pkg_rs_decoder(body, len, &rs)) {
@@ -281,6 +286,8 @@ void reply_cb(uint16_t, uint16_t, const uint8_t *body, uint32_t len, void *user)
     else
         on_query_reply(rs);
 }
+
+namespace {
 
 void timeout_cb(uint16_t, uint16_t, void *user)
 {

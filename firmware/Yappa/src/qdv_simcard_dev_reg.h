@@ -48,6 +48,8 @@ void qdv_simreg_detect_packet(uint8_t out[QDV_DETECT_LEN]);
 uint32_t qdv_simreg_detect_reply_decode(const uint8_t *pkt, uint32_t len);
 /* The server's push asking for a query: 1 when it names this device. */
 int qdv_simreg_query_push_matches(const uint8_t *body, uint32_t len);
+/* A reply to an upload (kind 1) or a query (kind 2). */
+void qdv_simreg_on_reply(int kind, const uint8_t *body, uint32_t len);
 
 #ifdef __cplusplus
 }

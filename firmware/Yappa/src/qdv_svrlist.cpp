@@ -133,7 +133,7 @@ bool decode_lists(qdv_buffer *b, qdv_server_list lists[QDV_SERVER_LISTS])
 bool open_frame(const uint8_t *body, uint32_t len, qdv_buffer *b)
 {
     if (len <= kMinPacket) {
-        qdv_log(QDV_LOG_ERROR, "decode push svr list err:busiBuflen[%u]<MinPacklen[%u]", (unsigned)len, kMinPacket);
+        qdv_log(QDV_LOG_ERROR, "decode push svr list err:busiBuflen[%u]<MinPacklen[%u]", (unsigned)len, (unsigned)kMinPacket);
         return false;
     }
     const uint32_t total = qdv_get_be32(body + 1);
