@@ -92,6 +92,5 @@ int main(int argc, char **argv) {
             if (std::sscanf(line, "upload %99s %99s", name, value) == 2) upload(name, value);
         }
     }
-    hlx_sim::reset();
     return 0;
 }
