@@ -67,6 +67,7 @@ int main(int argc, char **argv) {
         }
     }
     std::printf("end answers_taken=%u\n", ostraapp::answers_taken);
+    hlx_sim::reset();  // ends the tasks
     std::filesystem::remove_all(hlx_sim::storage_dir());
     return 0;
 }
