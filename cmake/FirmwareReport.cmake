@@ -33,10 +33,19 @@ endforeach()
 set(_fw_manifest ${CMAKE_BINARY_DIR}/fwcheck/deliverables.txt)
 file(GENERATE OUTPUT ${_fw_manifest} CONTENT "${_fw_manifest_lines}")
 
+# Outside libraries a firmware image links besides the platform layer: their
+# headers declare what the deliverables may call (the JSON library of the
+# pemba adapter).
+set(_fw_outside_includes "")
+if(CJSON_INCLUDE_DIR)
+  list(APPEND _fw_outside_includes --platform-include ${CJSON_INCLUDE_DIR})
+endif()
+
 add_custom_target(firmware_report ALL
   COMMAND ${TORVIX_FW_PYTHON} ${CMAKE_SOURCE_DIR}/tools/fwcheck/fwcheck.py
           --manifest ${_fw_manifest}
           --platform-include ${CMAKE_SOURCE_DIR}/firmware/platform/include
+          ${_fw_outside_includes}
           --firmware-include ${CMAKE_SOURCE_DIR}/firmware
           --nm ${TORVIX_FW_NM} --size ${TORVIX_FW_SIZE}
   COMMENT "Firmware sizes, stack use and calls outside the platform layer"

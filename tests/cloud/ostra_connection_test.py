@@ -28,6 +28,21 @@ import ostrapeer as peer  # noqa: E402
 WAIT = 120  # real seconds; only a bound for a hung run
 
 
+def end_device(device):
+    """The device ends on end of input (and removes its files); what it
+    still prints is read so that it never blocks on a full pipe."""
+    device.stdin.close()
+    end = time.monotonic() + 30
+    while time.monotonic() < end:
+        r, _, _ = select.select([device.stdout.fileno()], [], [], 0.5)
+        if r and not os.read(device.stdout.fileno(), 65536):
+            break
+    if device.poll() is None:
+        device.kill()
+    device.wait()
+    device.stdout.close()
+
+
 def free_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
@@ -97,10 +112,8 @@ class Run:
         return sum(1 for line in self.lines if line.endswith("state=11"))
 
     def close(self):
-        self.device.kill()
-        self.device.wait()
-        self.device.stdout.close()
-        self.device.stdin.close()
+        self.device.stdin.close()  # the device ends on end of input and removes its files
+        end_device(self.device)
         self.kill_peer()
         self.peer.stdout.close()
 

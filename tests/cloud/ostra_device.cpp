@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "cloud_sim.h"
@@ -66,5 +67,7 @@ int main(int argc, char **argv) {
         }
     }
     std::printf("end answers_taken=%u\n", ostraapp::answers_taken);
+    hlx_sim::reset();  // ends the tasks
+    std::filesystem::remove_all(hlx_sim::storage_dir());
     return 0;
 }

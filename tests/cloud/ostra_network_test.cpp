@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,8 @@ protected:
         cloud_network_exit(&ctx);
         client_handle_exit(&handle);
         network_handle = nullptr;
+        hlx_sim::reset();  // ends the test's tasks
+        std::filesystem::remove_all(hlx_sim::storage_dir());  // and its storage folder
     }
 
     void feed(const Bytes &bytes, uint8_t flags = NETWORK_EVENT_CONNECTED | NETWORK_EVENT_DATA) {

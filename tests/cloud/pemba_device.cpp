@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "cJSON.h"
@@ -92,6 +93,7 @@ int main(int argc, char **argv) {
             if (std::sscanf(line, "upload %99s %99s", name, value) == 2) upload(name, value);
         }
     }
-    hlx_sim::reset();
+    hlx_sim::reset();  // ends the tasks
+    std::filesystem::remove_all(hlx_sim::storage_dir());
     return 0;
 }

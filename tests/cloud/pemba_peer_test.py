@@ -26,6 +26,21 @@ WAIT = 120
 DEVICE_OBJ = [("feed_id", "feed-7"), ("access_key", "ak-9")]
 
 
+def end_device(device):
+    """The device ends on end of input (and removes its files); what it
+    still prints is read so that it never blocks on a full pipe."""
+    device.stdin.close()
+    end = time.monotonic() + 30
+    while time.monotonic() < end:
+        r, _, _ = select.select([device.stdout.fileno()], [], [], 0.5)
+        if r and not os.read(device.stdout.fileno(), 65536):
+            break
+    if device.poll() is None:
+        device.kill()
+    device.wait()
+    device.stdout.close()
+
+
 def free_port(kind=socket.SOCK_STREAM):
     s = socket.socket(socket.AF_INET, kind)
     s.bind(("127.0.0.1", 0))
@@ -63,10 +78,8 @@ class PembaTest(unittest.TestCase):
 
     def stop_device(self):
         if self.device:
-            self.device.kill()
-            self.device.wait()
-            self.device.stdout.close()
-            self.device.stdin.close()
+            self.device.stdin.close()  # the device ends on end of input
+            end_device(self.device)
             self.device = None
 
     def lan(self, ptype, text):
