@@ -27,6 +27,7 @@
 #include "Settings.h"
 #include "Texts.h"
 #include "comm.h"
+#include "Language.h"
 
 namespace torvix::link {
 class staCom;
@@ -69,7 +70,7 @@ enum class TabSet : int {
 };
 TabSet TabSetForModel(int modelType);
 // Tab titles of a set, in page order.
-std::vector<std::string> TabTitles(TabSet tabs, int language);
+std::vector<std::string> TabTitles(TabSet tabs, Language language);
 
 // What the search is asked to do: the main window's current choices.
 struct SearchRequest {
@@ -174,7 +175,7 @@ class Discovery {
   int initComSel();
   const std::vector<PortRecord>& ports() const { return ports_; }
   // Port combo entries: "Close", "Auto", then every port record's name.
-  std::vector<std::string> portComboEntries(int language) const;
+  std::vector<std::string> portComboEntries(Language language) const;
 
   // --- Search ----------------------------------------------------------------------
   SearchResult search(const SearchRequest& request, SearchObserver* observer = nullptr);

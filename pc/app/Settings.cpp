@@ -137,7 +137,7 @@ int ChannelForComboIndex(int index) { return index >= 0 && index <= 15 ? index -
 
 Settings LoadSettings(const ini::PrivateProfile& file) {
   Settings settings;
-  settings.language = integerOr(settingValue(file, kNormalSet, "Language"), kChinese) == kEnglish ? kEnglish : kChinese;
+  settings.language = languageFromFlag(integerOr(settingValue(file, kNormalSet, "Language"), 0));
   settings.firmwareDownload = integerOr(settingValue(file, kManufacturer, "Fw Down"), 0);
   settings.autoSearch = integerOr(settingValue(file, kComSet, "AutoSearch"), 0) != 0;
   settings.portSelection = integerOr(settingValue(file, kComSet, "ComEn"), 1);
@@ -167,7 +167,7 @@ Settings LoadSettings(const std::string& path) {
 
 void SaveSettings(const Settings& settings, const SettingsAtClose& state, ini::PrivateProfile& file) {
   const auto number = [](int value) { return std::to_string(value); };
-  file.set(kNormalSet, "Language", number(settings.language));
+  file.set(kNormalSet, "Language", number(languageFlag(settings.language)));
   file.set(kComSet, "AutoSearch", settings.autoSearch ? "1" : "0");
   file.set(kComSet, "ComEn", number(state.portComboIndex));
   file.set(kComSet, "BaudRate", number(settings.serial.baud));

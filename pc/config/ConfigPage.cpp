@@ -100,7 +100,7 @@ Outcome ConfigPage::refresh() {
   if (modelType_ == 9) return Outcome::Nothing;
   Outcome outcome = Outcome::Done;
   if (BaseConfig* page = currentPage()) {
-    page->setMode(kModeRead);
+    page->setMode(kParamQuery);
     lastPass_ = page->parameterPass(client_);
     if (lastPass_.code != 0) {
       showPassFailure(formatName(Msg::GetError, nameOf(lastPass_.failedParamId)), lastPass_);
@@ -133,7 +133,7 @@ Outcome ConfigPage::modifySingle() {
       checkFailed = true;
       noteFailure(1);
     } else {
-      page->setMode(kModeWrite);
+      page->setMode(kParamSet);
       lastPass_ = page->parameterPass(client_);
       if (lastPass_.precheck) {
         notify(text(*lastPass_.precheck));
@@ -206,7 +206,7 @@ Outcome ConfigPage::modifyAll() {
         continue;
       }
       page->setPortModeFirmware(devices_->currentPortModeFirmware());
-      page->setMode(kModeRead);
+      page->setMode(kParamQuery);
       lastPass_ = page->parameterPass(client_);
       if (lastPass_.code != 0) {
         notify(withCode(batchMessage(Msg::BatchGetError, language_, nameOf(lastPass_.failedParamId), number),
@@ -221,7 +221,7 @@ Outcome ConfigPage::modifyAll() {
         failedModules.push_back(number);
         continue;
       }
-      page->setMode(kModeWrite);
+      page->setMode(kParamSet);
       lastPass_ = page->parameterPass(client_);
       if (lastPass_.precheck) {
         notify(text(*lastPass_.precheck));
@@ -259,7 +259,7 @@ Outcome ConfigPage::modifyAll() {
   // The page now holds the last module's values; show the current one's.
   if (BaseConfig* page = currentPage()) {
     page->setPortModeFirmware(devices_->currentPortModeFirmware());
-    page->setMode(kModeRead);
+    page->setMode(kParamQuery);
     const PassResult reread = page->parameterPass(client_);
     if (reread.code != 0)
       showPassFailure(formatName(Msg::GetError, nameOf(reread.failedParamId)), reread);

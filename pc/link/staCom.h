@@ -54,7 +54,6 @@ enum LinkKind : int {
 // Label of a link kind in the device list: "UART", "-", "SPI", "SDIO".
 const char* LinkKindLabel(int kind);
 
-constexpr unsigned kDefaultTimeoutMs = 3000;
 
 // Where the text reply to `request` begins in what a synchronous exchange has
 // read: at the echo of the request, or else at the first answer ("+OK",
@@ -150,6 +149,10 @@ class staCom {
   int staUpdateData(const unsigned char* block);
 
   // --- Parameter operations ---------------------------------------------------
+  // Any verb whose value is one integer or one text, as its wire record
+  // says; the named operations below are these for the verbs they name.
+  int staParamInt(const IntWire& wire, int mode, int* value);
+  int staParamText(const TextWire& wire, int mode, char* value);
   int staSetSsid(int mode, char* ssid);      // 33 bytes
   int staSetApSsid(int mode, char* ssid);    // 33 bytes
   int staSetBssid(int mode, BssidValue* value);

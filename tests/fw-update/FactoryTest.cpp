@@ -41,14 +41,14 @@ class FactoryTest : public ::testing::Test {
     ASSERT_EQ(client_.staComOpen(module_.portPath(), comm_param{115200, 0, 0, 0}), 0);
     ASSERT_EQ(client_.staEventOpen(), 0);
     // The module's own values are a sound record to start from.
-    ASSERT_EQ(params_.param(config::Verb::WorkType, false, config::kModeRead, block_, 0), 0);
+    ASSERT_EQ(params_.param(config::Verb::WorkType, false, config::kParamQuery, block_, 0), 0);
     for (config::Verb v : {config::Verb::SSID, config::Verb::ENCRY, config::Verb::KEY, config::Verb::NIP,
                            config::Verb::BSSID, config::Verb::CHL, config::Verb::CHLL, config::Verb::WATC,
                            config::Verb::WBGR, config::Verb::WARM, config::Verb::WARC, config::Verb::ATM,
                            config::Verb::ATRM, config::Verb::WEBS, config::Verb::IOM, config::Verb::CMDM,
                            config::Verb::UART, config::Verb::PASS, config::Verb::BRDSSID, config::Verb::DNS,
                            config::Verb::WPSM})
-      params_.param(v, false, config::kModeRead, block_, 0);
+      params_.param(v, false, config::kParamQuery, block_, 0);
     module_.clearTranscript();
   }
   // Verbs of the requests the module received, in order.

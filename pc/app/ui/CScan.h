@@ -18,7 +18,7 @@ class CScan : public QDialog {
   static constexpr int kSteps = 10;
   static constexpr std::chrono::milliseconds kStepPause{200};
 
-  explicit CScan(int language, QWidget* parent = nullptr);
+  explicit CScan(Language language, QWidget* parent = nullptr);
   ~CScan() override;
 
   QProgressBar* progressBar() const { return bar_; }

@@ -14,7 +14,7 @@ class QPushButton;
 class CSeriesSet : public QDialog {
   Q_OBJECT
  public:
-  CSeriesSet(int language, const comm_param& settings, QWidget* parent = nullptr);
+  CSeriesSet(Language language, const comm_param& settings, QWidget* parent = nullptr);
 
   // The record: the settings passed in, replaced by the choices on OK.
   const comm_param& settings() const { return settings_; }
@@ -27,7 +27,7 @@ class CSeriesSet : public QDialog {
   void accept() override;
 
  private:
-  void applyTexts(int language);
+  void applyTexts(Language language);
 
   comm_param settings_;
   QComboBox* baud_;

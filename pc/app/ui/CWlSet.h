@@ -21,7 +21,7 @@ class CWlSet : public QDialog {
   using Password = std::array<std::uint8_t, 6>;
   using Mac = std::array<std::uint8_t, 6>;  // all 0xFF: no fixed address
 
-  CWlSet(int language, const Password& password, const Mac& mac, QWidget* parent = nullptr);
+  CWlSet(Language language, const Password& password, const Mac& mac, QWidget* parent = nullptr);
 
   const Password& password() const { return password_; }
   const Mac& mac() const { return mac_; }
@@ -38,7 +38,7 @@ class CWlSet : public QDialog {
  private:
   void applyTexts();
 
-  int language_;
+  Language language_;
   Password password_;
   Mac mac_;
   QLabel* passwordLabel_;
