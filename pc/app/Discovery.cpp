@@ -26,8 +26,8 @@ constexpr auto kAirStopPause = 5ms;
 constexpr int kFamilyWithoutPages = 2;
 constexpr int kSmartConfigModel = 9;
 
-bool binaryBridge(int kind) { return kind == link::kLinkBridgeSpi || kind == link::kLinkBridgeSdio; }
-bool isBridge(int kind) { return kind >= link::kLinkBridgeSpi && kind <= link::kLinkBridgeUart; }
+bool binaryBridge(link::LinkKind kind) { return kind == link::kLinkBridgeSpi || kind == link::kLinkBridgeSdio; }
+bool isBridge(link::LinkKind kind) { return kind >= link::kLinkBridgeSpi && kind <= link::kLinkBridgeUart; }
 
 std::vector<int> airChannels(int channel) {
   if (channel > 0) return {channel};

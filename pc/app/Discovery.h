@@ -26,6 +26,7 @@
 
 #include "Settings.h"
 #include "Texts.h"
+#include "Transport.h"
 #include "comm.h"
 #include "Language.h"
 
@@ -44,19 +45,19 @@ namespace torvix::app {
 // (kinds 2-4).
 struct PortRecord {
   std::string name;     // serial port path or name; a bridge's friendly name
-  int linkKind = 0;     // link::LinkKind
+  link::LinkKind linkKind = link::kLinkSerial;
   int usbIndex = -1;    // bridge index (kinds 2-4)
   comm_param settings{115200, 0, 0, 0};  // the line settings a module answered at
 };
 
 // One row of the device list.
 struct DeviceRow {
-  int linkKind = 0;     // 1 for a module over the air
+  link::LinkKind linkKind = link::kLinkSerial;
   std::string port;     // serial port name, "USB<n>" or "CHL<n>"
   MacBytes mac{};
   int channel = 0;      // the channel of a module over the air
   PortRecord record;    // how to open a module on a port
-  bool overAir() const { return linkKind == 1; }
+  bool overAir() const { return linkKind == link::kLinkWireless; }
 };
 
 // The four columns: "%d " (row + 1), interface label, port, MAC text.

@@ -39,7 +39,7 @@ std::string_view withoutEcho(std::string_view received, std::string_view request
 
 }  // namespace
 
-const char* LinkKindLabel(int kind) {
+const char* LinkKindLabel(LinkKind kind) {
   switch (kind) {
     case kLinkSerial: return "UART";
     case kLinkWireless: return "-";
@@ -117,7 +117,7 @@ void staCom::staPurge() {
   if (serial_ && linkOpen()) serial_->purge();
 }
 
-int staCom::attachLink(std::unique_ptr<Transport> transport, int kind) {
+int staCom::attachLink(std::unique_ptr<Transport> transport, LinkKind kind) {
   closeLink();
   if (!transport || !transport->isOpen() || kind < kLinkSerial || kind > kLinkBridgeUart) {
     return kAtInvalidHandle;

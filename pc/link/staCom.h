@@ -43,18 +43,6 @@
 
 namespace torvix::link {
 
-enum LinkKind : int {
-  kLinkSerial = 0,       // PC serial port
-  kLinkWireless = 1,     // wireless link service
-  kLinkBridgeSpi = 2,    // USB bridge, SPI mode (binary frames)
-  kLinkBridgeSdio = 3,   // USB bridge, SDIO mode (binary frames)
-  kLinkBridgeUart = 4,   // USB bridge, UART mode (text)
-};
-
-// Label of a link kind in the device list: "UART", "-", "SPI", "SDIO".
-const char* LinkKindLabel(int kind);
-
-
 // Where the text reply to `request` begins in what a synchronous exchange has
 // read: at the echo of the request, or else at the first answer ("+OK",
 // "+ERR") that begins a line. Both count only at the start or right after a
@@ -86,9 +74,9 @@ class staCom {
   // Makes `transport` the link (USB bridge, wireless link, test doubles).
   // An open link and its thread are closed first. 0, or 203 when the
   // transport is missing or not open.
-  int attachLink(std::unique_ptr<Transport> transport, int kind);
+  int attachLink(std::unique_ptr<Transport> transport, LinkKind kind);
   bool linkOpen() const;
-  int linkKind() const { return linkKind_; }
+  LinkKind linkKind() const { return linkKind_; }
 
   // Starts the receive thread for the open link: 0, or 200 (the link is then
   // closed). Stopping it also sets the frame mode back to text.
@@ -308,7 +296,7 @@ class staCom {
 
   std::unique_ptr<Transport> link_;
   SerialTransport* serial_ = nullptr;  // link_ when the link is a serial port
-  int linkKind_ = kLinkSerial;
+  LinkKind linkKind_ = kLinkSerial;
   FrameMode frameMode_ = FrameMode::Text;
   std::atomic<bool> linkCancelled_{false};
   std::uint8_t rawSocketByte_ = 0;
