@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "Numbers.h"
 #include "ParamTable.h"
 
 namespace torvix::cli {
@@ -160,13 +161,6 @@ bool parseInt(const std::string& text, int base, int& value) {
   return true;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Stores one command-line argument into a field; false when it does not fit.
 // Numeric fields sit at int-aligned offsets of their record, but text fields
 // do not: only numeric kinds are read or written as an int, through memcpy.
@@ -193,13 +187,7 @@ bool storeField(const Field& field, const std::string& text, unsigned char* valu
       std::memcpy(value + field.offset, text.c_str(), text.size() + 1);
       return true;
     case FieldKind::Mac:
-      if (text.size() != 12) return false;
-      for (int i = 0; i < 6; ++i) {
-        const int hi = hexDigit(text[2 * i]), lo = hexDigit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        value[field.offset + i] = static_cast<unsigned char>(hi << 4 | lo);
-      }
-      return true;
+      return text::hexBytes(text, value + field.offset, 6);
     case FieldKind::HostOrTimeout: {
       auto& link = *reinterpret_cast<link::AutoLinkValue*>(value);
       if (link.role != 0) return parseInt(text, 10, link.timeout);

@@ -102,7 +102,7 @@ TEST_F(FactoryTest, OrderAndOptionalParametersPerNetworkMode) {
     EXPECT_EQ(counter.steps, static_cast<int>(c.expected.size()) + 2);
     EXPECT_LE(counter.steps, kFactorySteps);
     EXPECT_EQ(module_.value("SSID"), "\"factory-net\"");
-    EXPECT_EQ(FactoryWriteMessage(out, 1), "Update default factory parameters is finished.");
+    EXPECT_EQ(FactoryWriteMessage(out, torvix::kEnglish), "Update default factory parameters is finished.");
   }
 }
 
@@ -113,7 +113,7 @@ TEST_F(FactoryTest, ARefusedParameterEndsTheRunWithItsCodeAndClosesTheBracket) {
   EXPECT_EQ(out.end, UpdateEnd::Failed);
   EXPECT_EQ(out.code, 4);
   EXPECT_EQ(verbs(), (std::vector<std::string>{"&UPDP=1", "WPRT", "SSID", "ENCRY", "&UPDP=0"}));
-  EXPECT_EQ(FactoryWriteMessage(out, 0), "升级默认出厂参数出错.参数无效！");
+  EXPECT_EQ(FactoryWriteMessage(out, torvix::kChinese), "升级默认出厂参数出错.参数无效！");
 }
 
 TEST_F(FactoryTest, StopBetweenParametersClosesTheBracket) {
@@ -122,7 +122,7 @@ TEST_F(FactoryTest, StopBetweenParametersClosesTheBracket) {
   const UpdateOutcome out = run(counter);
   EXPECT_EQ(out.end, UpdateEnd::Stopped);
   EXPECT_EQ(verbs(), (std::vector<std::string>{"&UPDP=1", "WPRT", "SSID", "ENCRY", "&UPDP=0"}));
-  EXPECT_EQ(FactoryWriteMessage(out, 1), "Update default factory parameters is stopped.");
+  EXPECT_EQ(FactoryWriteMessage(out, torvix::kEnglish), "Update default factory parameters is stopped.");
 }
 
 }  // namespace
