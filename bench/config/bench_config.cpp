@@ -84,7 +84,7 @@ void BM_FullRefresh(benchmark::State& state) {
   Rig::Bytes bytes;
   for (auto _ : state) {
     rig.module->clearTranscript();
-    rig.page->setMode(kModeRead);
+    rig.page->setMode(kParamQuery);
     const PassResult r = rig.page->parameterPass(*rig.client);
     if (r.code != 0) state.SkipWithError("read failed");
     bytes = rig.wireBytes();
@@ -95,7 +95,7 @@ void BM_FullRefresh(benchmark::State& state) {
 void BM_OneParameterModify(benchmark::State& state) {
   Rig rig(kModels[state.range(0)]);
   state.SetLabel(kModels[state.range(0)].name);
-  rig.page->setMode(kModeRead);
+  rig.page->setMode(kParamQuery);
   rig.page->parameterPass(*rig.client);
   rig.page->advancedCopy() = rig.page->deviceValues().m_advance;  // as Refresh leaves it
   Rig::Bytes bytes;
@@ -108,7 +108,7 @@ void BM_OneParameterModify(benchmark::State& state) {
       state.SkipWithError("check failed");
       break;
     }
-    rig.page->setMode(kModeWrite);
+    rig.page->setMode(kParamSet);
     const int code = rig.page->parameterPass(*rig.client).code;
     if (code != 0 || rig.client->saveParams() != 0) {
       state.SkipWithError(("write failed: " + std::to_string(code)).c_str());

@@ -70,7 +70,7 @@ void BM_LanguageSwitch(benchmark::State& state) {
   int language = 0;
   for (auto _ : state) {
     language ^= 1;
-    dialog->setLanguage(language);
+    dialog->setLanguage(torvix::languageFromFlag(language));
   }
 }
 BENCHMARK(BM_LanguageSwitch)->Unit(benchmark::kMicrosecond);

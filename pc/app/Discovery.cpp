@@ -26,8 +26,8 @@ constexpr auto kAirStopPause = 5ms;
 constexpr int kFamilyWithoutPages = 2;
 constexpr int kSmartConfigModel = 9;
 
-bool binaryBridge(int kind) { return kind == link::kLinkBridgeSpi || kind == link::kLinkBridgeSdio; }
-bool isBridge(int kind) { return kind >= link::kLinkBridgeSpi && kind <= link::kLinkBridgeUart; }
+bool binaryBridge(link::LinkKind kind) { return kind == link::kLinkBridgeSpi || kind == link::kLinkBridgeSdio; }
+bool isBridge(link::LinkKind kind) { return kind >= link::kLinkBridgeSpi && kind <= link::kLinkBridgeUart; }
 
 std::vector<int> airChannels(int channel) {
   if (channel > 0) return {channel};
@@ -85,7 +85,7 @@ std::array<std::string, 4> RowColumns(const DeviceRow& row, int rowIndex) {
 
 TabSet TabSetForModel(int modelType) { return modelType == kSmartConfigModel ? TabSet::SmartConfig : TabSet::Standard; }
 
-std::vector<std::string> TabTitles(TabSet tabs, int language) {
+std::vector<std::string> TabTitles(TabSet tabs, Language language) {
   switch (tabs) {
     case TabSet::SmartConfig:
       return {Text(TextId::TabSmartConfig, language), Text(TextId::TabSystemInfo, language)};
@@ -174,7 +174,7 @@ int Discovery::initComSel() {
   return static_cast<int>(ports_.size());
 }
 
-std::vector<std::string> Discovery::portComboEntries(int language) const {
+std::vector<std::string> Discovery::portComboEntries(Language language) const {
   std::vector<std::string> entries{Text(TextId::ComboClose, language), Text(TextId::ComboAuto, language)};
   for (const PortRecord& record : ports_) entries.push_back(record.name);
   return entries;

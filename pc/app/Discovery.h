@@ -26,7 +26,9 @@
 
 #include "Settings.h"
 #include "Texts.h"
+#include "Transport.h"
 #include "comm.h"
+#include "Language.h"
 
 namespace torvix::link {
 class staCom;
@@ -43,19 +45,19 @@ namespace torvix::app {
 // (kinds 2-4).
 struct PortRecord {
   std::string name;     // serial port path or name; a bridge's friendly name
-  int linkKind = 0;     // link::LinkKind
+  link::LinkKind linkKind = link::kLinkSerial;
   int usbIndex = -1;    // bridge index (kinds 2-4)
   comm_param settings{115200, 0, 0, 0};  // the line settings a module answered at
 };
 
 // One row of the device list.
 struct DeviceRow {
-  int linkKind = 0;     // 1 for a module over the air
+  link::LinkKind linkKind = link::kLinkSerial;
   std::string port;     // serial port name, "USB<n>" or "CHL<n>"
   MacBytes mac{};
   int channel = 0;      // the channel of a module over the air
   PortRecord record;    // how to open a module on a port
-  bool overAir() const { return linkKind == 1; }
+  bool overAir() const { return linkKind == link::kLinkWireless; }
 };
 
 // The four columns: "%d " (row + 1), interface label, port, MAC text.
@@ -69,7 +71,7 @@ enum class TabSet : int {
 };
 TabSet TabSetForModel(int modelType);
 // Tab titles of a set, in page order.
-std::vector<std::string> TabTitles(TabSet tabs, int language);
+std::vector<std::string> TabTitles(TabSet tabs, Language language);
 
 // What the search is asked to do: the main window's current choices.
 struct SearchRequest {
@@ -174,7 +176,7 @@ class Discovery {
   int initComSel();
   const std::vector<PortRecord>& ports() const { return ports_; }
   // Port combo entries: "Close", "Auto", then every port record's name.
-  std::vector<std::string> portComboEntries(int language) const;
+  std::vector<std::string> portComboEntries(Language language) const;
 
   // --- Search ----------------------------------------------------------------------
   SearchResult search(const SearchRequest& request, SearchObserver* observer = nullptr);

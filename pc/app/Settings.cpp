@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "Numbers.h"
+
 namespace torvix::app {
 namespace {
 
@@ -37,12 +39,7 @@ std::optional<int> leadingInteger(std::string_view text) {
 }
 
 // The whole text is one decimal integer.
-std::optional<int> exactInteger(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+std::optional<int> exactInteger(std::string_view text) { return text::wholeNumber<int>(text); }
 
 int integerOr(const std::optional<std::string>& value, int fallback) {
   if (!value) return fallback;
@@ -55,13 +52,6 @@ std::optional<int> codeFrom(const std::optional<std::string>& value, int highest
   const auto code = exactInteger(*value);
   if (!code || *code < 0 || *code > highest || std::to_string(*code) != *value) return std::nullopt;
   return code;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 void readChannel(const std::optional<std::string>& value, Settings& settings) {
@@ -88,18 +78,7 @@ bool IsValidLinkPassword(std::string_view text) {
   return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != ';'; });
 }
 
-bool ParseMacText(std::string_view text, MacBytes& mac) {
-  if (text.size() != 12) return false;
-  MacBytes bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const int high = hexDigit(text[2 * i]);
-    const int low = hexDigit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  mac = bytes;
-  return true;
-}
+bool ParseMacText(std::string_view text, MacBytes& mac) { return text::hexBytes(text, mac.data(), mac.size()); }
 
 std::string MacText(const MacBytes& mac) {
   char text[13];
@@ -137,7 +116,7 @@ int ChannelForComboIndex(int index) { return index >= 0 && index <= 15 ? index -
 
 Settings LoadSettings(const ini::PrivateProfile& file) {
   Settings settings;
-  settings.language = integerOr(settingValue(file, kNormalSet, "Language"), kChinese) == kEnglish ? kEnglish : kChinese;
+  settings.language = languageFromFlag(integerOr(settingValue(file, kNormalSet, "Language"), 0));
   settings.firmwareDownload = integerOr(settingValue(file, kManufacturer, "Fw Down"), 0);
   settings.autoSearch = integerOr(settingValue(file, kComSet, "AutoSearch"), 0) != 0;
   settings.portSelection = integerOr(settingValue(file, kComSet, "ComEn"), 1);
@@ -167,7 +146,7 @@ Settings LoadSettings(const std::string& path) {
 
 void SaveSettings(const Settings& settings, const SettingsAtClose& state, ini::PrivateProfile& file) {
   const auto number = [](int value) { return std::to_string(value); };
-  file.set(kNormalSet, "Language", number(settings.language));
+  file.set(kNormalSet, "Language", number(languageFlag(settings.language)));
   file.set(kComSet, "AutoSearch", settings.autoSearch ? "1" : "0");
   file.set(kComSet, "ComEn", number(state.portComboIndex));
   file.set(kComSet, "BaudRate", number(settings.serial.baud));

@@ -27,8 +27,13 @@
 
 #include "PrivateProfile.h"
 #include "comm.h"
+#include "Language.h"
 
 namespace torvix::app {
+
+using torvix::kChinese;
+using torvix::kEnglish;
+using torvix::Language;
 
 inline constexpr const char* kSettingsFile = "./user.ini";
 
@@ -44,10 +49,9 @@ inline constexpr LinkPassword kDefaultLinkPassword = {'0', '0', '0', '0', '0', '
 // All six bytes 0xFF: no fixed MAC.
 inline constexpr MacBytes kNoFixedMac = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-enum Language : int { kChinese = 0, kEnglish = 1 };
 
 struct Settings {
-  int language = kChinese;
+  Language language = kChinese;
   int firmwareDownload = 0;          // copied into the firmware page
   bool autoSearch = false;
   int portSelection = 1;             // port-combo index: 0 "Close", 1 "Auto", 2.. the ports

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "Language.h"
+
 namespace torvix::app {
 
 enum class TextId : int {
@@ -66,10 +68,9 @@ enum class TextId : int {
   Count
 };
 
-// The text in a language: 1 English, anything else Chinese.
-const char* Text(TextId id, int language);
+const char* Text(TextId id, Language language);
 
 // A "%d" text with its number filled in (SwitchQuestion).
-std::string TextWithNumber(TextId id, int language, int number);
+std::string TextWithNumber(TextId id, Language language, int number);
 
 }  // namespace torvix::app

@@ -64,7 +64,7 @@ const SubCommand* Registry::find(const std::string& name) const {
 int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   const Registry registry = buildRegistry();
   LinkChoice link;
-  int language = 1;
+  Language language = kEnglish;
   std::string commandName;
   std::vector<std::string> commandArgs;
   for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -79,7 +79,7 @@ int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
         err << "torvix-cli: --lang takes zh or en\n";
         return kUsageError;
       }
-      language = argv[++i] == "zh" ? 0 : 1;
+      language = argv[++i] == "zh" ? kChinese : kEnglish;
     } else if (argv[i] == "--help" || argv[i] == "-h") {
       printHelp(registry, out);
       return 0;

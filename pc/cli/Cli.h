@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Language.h"
 #include "LinkOptions.h"
 #include "staCom.h"
 
@@ -23,7 +24,7 @@ constexpr int kUsageError = 64;
 struct CliContext {
   link::staCom& client;
   std::vector<std::string> args;  // the sub-command's own arguments
-  int language;                   // 0 Chinese, 1 English
+  Language language;
   std::ostream& out;
   std::ostream& err;
   const LinkChoice* link = nullptr;  // the link options given

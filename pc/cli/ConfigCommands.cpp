@@ -35,7 +35,6 @@ class CliUi : public ConfigUi {
   PageForm form_;
 };
 
-Language languageOf(const CliContext& context) { return context.language == 0 ? kChinese : kEnglish; }
 
 bool hasWorkType(ModelType type) { return type == 6 || type == 7 || type == 8 || type == 10; }
 
@@ -106,7 +105,7 @@ bool parseEdits(const std::vector<std::string>& args, bool allowReset, Edits& ed
 // the advanced dialog's checks to its advanced copy. Returns 0 or kUsageError.
 int stageEdits(ConfigPage& page, CliUi& ui, const Edits& edits, CliContext& context) {
   BaseConfig& p = *page.currentPage();
-  const Language language = languageOf(context);
+  const Language language = context.language;
   ModuleConfig edited = p.deviceValues();
   bool advanced = false;
   for (const auto& [verb, text] : edits.values) {
@@ -138,10 +137,10 @@ int runRefresh(CliContext& context) {
   StaComClient client(context.client, context.linkWindow);
   CliUi ui(context.err, false);
   ConfigPage page(client, ui);
-  page.setLanguage(languageOf(context));
+  page.setLanguage(context.language);
   if (const int code = learnModel(client, page, context)) return code;
   const Outcome outcome = page.refresh();
-  printParameters(*page.currentPage(), languageOf(context), context.out);
+  printParameters(*page.currentPage(), context.language, context.out);
   return outcomeCode(outcome, page);
 }
 
@@ -151,7 +150,7 @@ int runModify(CliContext& context) {
   StaComClient client(context.client, context.linkWindow);
   CliUi ui(context.err, edits.resetNow);
   ConfigPage page(client, ui);
-  page.setLanguage(languageOf(context));
+  page.setLanguage(context.language);
   if (const int code = learnModel(client, page, context)) return code;
   if (page.refresh() != Outcome::Done) return outcomeCode(Outcome::Failed, page);
   if (const int code = stageEdits(page, ui, edits, context)) return code;
@@ -169,7 +168,7 @@ int runModifyAll(CliContext& context) {
   PortDeviceList devices(context.client, client, context.link->ports, context.link->baud);
   CliUi ui(context.err, false);
   ConfigPage page(client, ui, &devices);
-  page.setLanguage(languageOf(context));
+  page.setLanguage(context.language);
   if (const int code = devices.reopenDevice(0)) return code;
   page.setModelType(devices.currentModelType());
   page.setPortModeFirmware(devices.currentPortModeFirmware());
@@ -191,7 +190,7 @@ int runRecovery(CliContext& context) {
   StaComClient client(context.client, context.linkWindow);
   CliUi ui(context.err, false);
   ConfigPage page(client, ui);
-  page.setLanguage(languageOf(context));
+  page.setLanguage(context.language);
   const Outcome outcome = page.recovery();
   return outcomeCode(outcome, page);
 }

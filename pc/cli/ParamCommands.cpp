@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "Cli.h"
+#include "Numbers.h"
+#include "ParamTable.h"
 
 namespace torvix::cli {
 
@@ -31,9 +34,9 @@ struct Field {
 };
 
 struct ParamVerb {
-  const char* verb;
+  std::string verb;
   std::size_t valueSize;
-  int (*operation)(staCom& client, int mode, void* value);
+  std::function<int(staCom& client, int mode, void* value)> operation;
   std::vector<Field> fields;
 };
 
@@ -45,27 +48,22 @@ V& as(void* value) {
 #define INT_FIELD(type, member) Field{FieldKind::Decimal, offsetof(type, member), 0}
 #define TEXT_FIELD(type, member) Field{FieldKind::Text, offsetof(type, member), sizeof(type::member)}
 
-const std::vector<ParamVerb>& paramVerbs() {
+// The verbs whose value has several fields (and the two update verbs,
+// which are not module parameters), with their fields in the module's order.
+const std::vector<ParamVerb>& specialVerbs() {
   using namespace link;
   const Field anInt{FieldKind::Decimal, 0, 0};
-  auto text = [](std::size_t capacity) { return std::vector<Field>{{FieldKind::Text, 0, capacity}}; };
   static const std::vector<ParamVerb> verbs = {
-      {"SSID", 33, [](staCom& c, int m, void* v) { return c.staSetSsid(m, static_cast<char*>(v)); }, text(33)},
-      {"APSSID", 33, [](staCom& c, int m, void* v) { return c.staSetApSsid(m, static_cast<char*>(v)); }, text(33)},
       {"BSSID", sizeof(BssidValue), [](staCom& c, int m, void* v) { return c.staSetBssid(m, &as<BssidValue>(v)); },
        {INT_FIELD(BssidValue, enabled), {FieldKind::Mac, offsetof(BssidValue, mac), 6}}},
       {"CHL", sizeof(ChannelValue), [](staCom& c, int m, void* v) { return c.staSetChl(m, &as<ChannelValue>(v)); },
        {INT_FIELD(ChannelValue, enabled), INT_FIELD(ChannelValue, channel)}},
       {"APCHL", sizeof(ChannelValue), [](staCom& c, int m, void* v) { return c.staSetApChl(m, &as<ChannelValue>(v)); },
        {INT_FIELD(ChannelValue, enabled), INT_FIELD(ChannelValue, channel)}},
-      {"CHLL", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetChll(m, &as<int>(v)); }, {{FieldKind::Hex4, 0, 0}}},
-      {"ENCRY", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetEncry(m, &as<int>(v)); }, {anInt}},
-      {"APENCRY", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetApEncry(m, &as<int>(v)); }, {anInt}},
       {"KEY", sizeof(KeyValue), [](staCom& c, int m, void* v) { return c.staSetKey(m, &as<KeyValue>(v)); },
        {INT_FIELD(KeyValue, format), INT_FIELD(KeyValue, index), TEXT_FIELD(KeyValue, key)}},
       {"APKEY", sizeof(KeyValue), [](staCom& c, int m, void* v) { return c.staSetApKey(m, &as<KeyValue>(v)); },
        {INT_FIELD(KeyValue, format), INT_FIELD(KeyValue, index), TEXT_FIELD(KeyValue, key)}},
-      {"WPRT", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetWprt(m, &as<int>(v)); }, {anInt}},
       {"WBGR", sizeof(RateValue), [](staCom& c, int m, void* v) { return c.staSetWbgr(m, &as<RateValue>(v)); },
        {INT_FIELD(RateValue, mode), INT_FIELD(RateValue, rate)}},
       {"APWBGR", sizeof(RateValue), [](staCom& c, int m, void* v) { return c.staSetApWbgr(m, &as<RateValue>(v)); },
@@ -78,47 +76,70 @@ const std::vector<ParamVerb>& paramVerbs() {
         TEXT_FIELD(NetAddressValue, gateway), TEXT_FIELD(NetAddressValue, dns)}},
       {"UART", sizeof(UART_SQ), [](staCom& c, int m, void* v) { return c.staSetUart(m, &as<UART_SQ>(v)); },
        {INT_FIELD(UART_SQ, baud), INT_FIELD(UART_SQ, ByteSize), INT_FIELD(UART_SQ, stopBits), INT_FIELD(UART_SQ, parity)}},
-      {"ATM", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetAtm(m, &as<int>(v)); }, {anInt}},
       {"ATRM", sizeof(AutoLinkValue), [](staCom& c, int m, void* v) { return c.staSetAtrm(m, &as<AutoLinkValue>(v)); },
        {INT_FIELD(AutoLinkValue, protocol), INT_FIELD(AutoLinkValue, role), {FieldKind::HostOrTimeout, 0, 0},
         INT_FIELD(AutoLinkValue, port)}},
-      {"WATC", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetWatc(m, &as<int>(v)); }, {anInt}},
-      {"ATPT", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetAtpt(m, &as<int>(v)); }, {anInt}},
-      {"ATLT", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetAtlt(m, &as<int>(v)); }, {anInt}},
-      {"ESPC", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetEspc(m, &as<int>(v)); }, {{FieldKind::Hex2, 0, 0}}},
-      {"ESPT", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetEspt(m, &as<int>(v)); }, {anInt}},
       {"WEBS", sizeof(WebServerValue), [](staCom& c, int m, void* v) { return c.staSetWebs(m, &as<WebServerValue>(v)); },
        {INT_FIELD(WebServerValue, enabled), INT_FIELD(WebServerValue, port)}},
-      {"IOM", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetIom(m, &as<int>(v)); }, {anInt}},
-      {"CMDM", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetCmdm(m, &as<int>(v)); }, {anInt}},
-      {"WARM", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetWarm(m, &as<int>(v)); }, {anInt}},
-      {"WARC", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetWarc(m, &as<int>(v)); }, {anInt}},
-      {"PASS", 7, [](staCom& c, int m, void* v) { return c.staSetPass(m, static_cast<char*>(v)); }, text(7)},
-      {"WPSM", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetWpsm(m, &as<int>(v)); }, {anInt}},
-      {"PPPUSER", 33, [](staCom& c, int m, void* v) { return c.staSetPppUser(m, static_cast<char*>(v)); }, text(33)},
-      {"PPPPASS", 33, [](staCom& c, int m, void* v) { return c.staSetPppPass(m, static_cast<char*>(v)); }, text(33)},
       {"IGMPIP", sizeof(MulticastValue), [](staCom& c, int m, void* v) { return c.staSetIgmpIp(m, &as<MulticastValue>(v)); },
        {INT_FIELD(MulticastValue, enabled), INT_FIELD(MulticastValue, mode), TEXT_FIELD(MulticastValue, address),
         INT_FIELD(MulticastValue, first), INT_FIELD(MulticastValue, second)}},
       {"AODCFG", sizeof(AodvValue), [](staCom& c, int m, void* v) { return c.staSetAodCfg(m, &as<AodvValue>(v)); },
        {INT_FIELD(AodvValue, gateway), INT_FIELD(AodvValue, gratuitous), INT_FIELD(AodvValue, destOnly),
         INT_FIELD(AodvValue, rrepAck), INT_FIELD(AodvValue, signal)}},
-      {"BRDSSID", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetBrdSsid(m, &as<int>(v)); }, {anInt}},
-      {"DNS", 33, [](staCom& c, int m, void* v) { return c.staSetDns(m, static_cast<char*>(v)); }, text(33)},
-      {"WREG", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetWreg(m, &as<int>(v)); }, {anInt}},
       {"WWPS", sizeof(WpsValue), [](staCom& c, int m, void* v) { return c.staSetWwps(m, &as<WpsValue>(v)); },
        {INT_FIELD(WpsValue, enabled), TEXT_FIELD(WpsValue, pin)}},
       {"DDNS", sizeof(DdnsValue), [](staCom& c, int m, void* v) { return c.staSetDdns(m, &as<DdnsValue>(v)); },
        {INT_FIELD(DdnsValue, enabled), TEXT_FIELD(DdnsValue, user), TEXT_FIELD(DdnsValue, password)}},
-      {"UPNP", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetUpnp(m, &as<int>(v)); }, {anInt}},
-      {"DNAME", 33, [](staCom& c, int m, void* v) { return c.staSetDname(m, static_cast<char*>(v)); }, text(33)},
       {"AOLM", sizeof(AlwaysOnlineValue), [](staCom& c, int m, void* v) { return c.staSetAolm(m, &as<AlwaysOnlineValue>(v)); },
        {INT_FIELD(AlwaysOnlineValue, enabled), TEXT_FIELD(AlwaysOnlineValue, ssid), INT_FIELD(AlwaysOnlineValue, encrypt),
         TEXT_FIELD(AlwaysOnlineValue, key)}},
-      {"PORTM", sizeof(int), [](staCom& c, int m, void* v) { return c.staSetPortm(m, &as<int>(v)); }, {anInt}},
       {"&UPDM", sizeof(int), [](staCom& c, int m, void* v) { return c.staUpdateMode(m, &as<int>(v)); }, {anInt}},
       {"&UPDP", sizeof(int), [](staCom& c, int m, void* v) { return c.staUpdateParams(m, &as<int>(v)); }, {anInt}},
   };
+  return verbs;
+}
+
+// A verb of the parameter table whose value is one integer or one text.
+ParamVerb plainVerb(const config::ParamRow& row, bool accessPoint) {
+  const char* name = accessPoint ? row.apText : row.text;
+  if (row.kind == config::ValueKind::Text) {
+    const link::TextWire wire = accessPoint ? row.textRule.apWire : row.textRule.wire;
+    return {name, wire.capacity,
+            [wire](staCom& c, int m, void* v) { return c.staParamText(wire, m, static_cast<char*>(v)); },
+            {{FieldKind::Text, 0, wire.capacity}}};
+  }
+  const link::IntWire wire = accessPoint ? row.intRule.apWire : row.intRule.wire;
+  const FieldKind kind = wire.text == link::IntText::Decimal     ? FieldKind::Decimal
+                         : wire.text == link::IntText::Hex4Lower ? FieldKind::Hex4
+                                                                 : FieldKind::Hex2;
+  return {name, sizeof(int), [wire](staCom& c, int m, void* v) { return c.staParamInt(wire, m, static_cast<int*>(v)); },
+          {{kind, 0, 0}}};
+}
+
+// Every verb of the parameter table in its order (each followed by its
+// access-point variant), then the update verbs.
+const std::vector<ParamVerb>& paramVerbs() {
+  static const std::vector<ParamVerb> verbs = [] {
+    std::vector<ParamVerb> all;
+    auto special = [&all](const char* name) {
+      for (const ParamVerb& v : specialVerbs())
+        if (v.verb == name) all.push_back(v);
+    };
+    for (const config::ParamRow& row : config::paramRows()) {
+      if (row.verb == config::Verb::WorkType) continue;  // WPRT again, in another field of the record
+      for (bool accessPoint : {false, true}) {
+        if (accessPoint && !row.apText) continue;
+        if (row.kind == config::ValueKind::Special)
+          special(accessPoint ? row.apText : row.text);
+        else
+          all.push_back(plainVerb(row, accessPoint));
+      }
+    }
+    special("&UPDM");
+    special("&UPDP");
+    return all;
+  }();
   return verbs;
 }
 
@@ -138,13 +159,6 @@ bool parseInt(const std::string& text, int base, int& value) {
   if (*end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
   value = static_cast<int>(v);
   return true;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Stores one command-line argument into a field; false when it does not fit.
@@ -173,13 +187,7 @@ bool storeField(const Field& field, const std::string& text, unsigned char* valu
       std::memcpy(value + field.offset, text.c_str(), text.size() + 1);
       return true;
     case FieldKind::Mac:
-      if (text.size() != 12) return false;
-      for (int i = 0; i < 6; ++i) {
-        const int hi = hexDigit(text[2 * i]), lo = hexDigit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        value[field.offset + i] = static_cast<unsigned char>(hi << 4 | lo);
-      }
-      return true;
+      return text::hexBytes(text, value + field.offset, 6);
     case FieldKind::HostOrTimeout: {
       auto& link = *reinterpret_cast<link::AutoLinkValue*>(value);
       if (link.role != 0) return parseInt(text, 10, link.timeout);

@@ -34,7 +34,6 @@ class ProfileUi : public ConfigUi {
   PageForm shown_;
 };
 
-Language languageOf(const CliContext& context) { return context.language == 0 ? kChinese : kEnglish; }
 
 // Exit status of an action: 0 when done (or nothing to do), kUsageError
 // when a check refused the values, else the first failed command's result
@@ -66,13 +65,13 @@ int readModule(StaComClient& client, ConfigPage& page, CliContext& context) {
 // Writes the parameters that differ from the module's, without saving them
 // in flash.
 int writeDifferences(ConfigPage& page, ParamClient& client, ProfileUi& ui, CliContext& context) {
-  const Language language = languageOf(context);
+  const Language language = context.language;
   BaseConfig& p = *page.currentPage();
   if (auto msg = p.validateAndCollect(ui.pageForm())) {
     context.err << messageText(*msg, language) << "\n";
     return kUsageError;
   }
-  p.setMode(kModeWrite);
+  p.setMode(kParamSet);
   const PassResult result = p.parameterPass(client);
   if (result.precheck) {
     context.err << messageText(*result.precheck, language) << "\n";
@@ -114,7 +113,7 @@ int runExport(CliContext& context) {
   StaComClient client(context.client, context.linkWindow);
   ProfileUi ui(context.err);
   ConfigPage page(client, ui);
-  page.setLanguage(languageOf(context));
+  page.setLanguage(context.language);
   if (const int code = readModule(client, page, context)) return code;
   return outcomeCode(page.exportProfile(path), page);
 }
@@ -126,7 +125,7 @@ int runImport(CliContext& context) {
   StaComClient client(context.client, context.linkWindow);
   ProfileUi ui(context.err);
   ConfigPage page(client, ui);
-  page.setLanguage(languageOf(context));
+  page.setLanguage(context.language);
   if (const int code = readModule(client, page, context)) return code;
   if (const Outcome read = page.importProfile(path); read != Outcome::Done) return outcomeCode(read, page);
   // A script gets no chance to look at a faulty value before it is sent.
@@ -139,7 +138,7 @@ int runImport(CliContext& context) {
   AdvanceConfig confirmed;
   if (auto msg = checkAdvance(modelEntry(page.modelType()).advance, page.exchangeRecord().workType,
                               page.currentPage()->portModeFirmware(), page.advancedRecord(), confirmed)) {
-    context.err << messageText(*msg, languageOf(context)) << "\n";
+    context.err << messageText(*msg, context.language) << "\n";
     return kUsageError;
   }
   if (save) return outcomeCode(page.modify(), page);

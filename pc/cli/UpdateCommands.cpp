@@ -100,7 +100,7 @@ int runFactory(CliContext& context) {
   if (const int code = context.client.staGetModel(&family, &model)) return code;
   config::ModuleConfig block{};
   config::ProfileFile profile;
-  const auto language = context.language == 0 ? config::kChinese : config::kEnglish;
+  const Language language = context.language;
   const bool read = profile.ReadProfile(block, model, language, context.args[0]);
   for (const auto& fault : profile.faults()) context.err << fault.message << "\n";
   // Factory defaults are not written from a profile that did not read whole.

@@ -107,59 +107,6 @@ const char* advanceClassName(AdvanceKind advance) {
 
 namespace {
 
-#define FIELD(member) offsetof(ModuleConfig, member), sizeof(ModuleConfig::member)
-#define ADV(member) offsetof(ModuleConfig, m_advance) + offsetof(AdvanceConfig, member), sizeof(AdvanceConfig::member)
-
-// The address verb carries mode and the four addresses, not the PPP account
-// that follows them in the same sub-record.
-constexpr std::size_t kNipSize = offsetof(NetAddressSetting, pppUser);
-// The PPP account texts compare 32 characters.
-constexpr std::size_t kPppTextSize = 32;
-
-const std::array<VerbInfo, static_cast<std::size_t>(Verb::Count)> kVerbs{{
-    {Verb::SSID, "SSID", "APSSID", 128, 70, FIELD(ssid)},
-    {Verb::BSSID, "BSSID", nullptr, 129, 0, ADV(bssid)},
-    {Verb::CHL, "CHL", "APCHL", 130, 71, ADV(channel)},
-    {Verb::CHLL, "CHLL", nullptr, 131, 0, ADV(channelList)},
-    {Verb::ENCRY, "ENCRY", "APENCRY", 132, 72, FIELD(encry)},
-    {Verb::KEY, "KEY", "APKEY", 133, 73, FIELD(KeyType)},
-    {Verb::WPRT, "WPRT", nullptr, 134, 0, ADV(netType)},
-    {Verb::WBGR, "WBGR", "APWBGR", 135, 74, ADV(rate)},
-    {Verb::NIP, "NIP", "APNIP", 136, 75, offsetof(ModuleConfig, netAddress), kNipSize},
-    {Verb::UART, "UART", nullptr, 137, 0, ADV(UartType)},
-    {Verb::ATM, "ATM", nullptr, 138, 0, FIELD(autoMode)},
-    {Verb::ATRM, "ATRM", nullptr, 139, 0, FIELD(autoLink)},
-    {Verb::WATC, "WATC", nullptr, 140, 0, ADV(adhocAutoCreate)},
-    {Verb::ATPT, "ATPT", nullptr, 141, 0, ADV(framePeriod)},
-    {Verb::ATLT, "ATLT", nullptr, 142, 0, ADV(frameLength)},
-    {Verb::ESPC, "ESPC", nullptr, 143, 0, ADV(escapeChar)},
-    {Verb::ESPT, "ESPT", nullptr, 144, 0, ADV(escapeTime)},
-    {Verb::WEBS, "WEBS", nullptr, 145, 0, ADV(web)},
-    {Verb::IOM, "IOM", nullptr, 146, 0, ADV(gpio1Mode)},
-    {Verb::CMDM, "CMDM", nullptr, 147, 0, ADV(commandMode)},
-    {Verb::WARM, "WARM", nullptr, 148, 0, ADV(roaming)},
-    {Verb::WARC, "WARC", nullptr, 149, 0, ADV(retry)},
-    {Verb::PASS, "PASS", nullptr, 153, 0, ADV(systemPassword)},
-    {Verb::PPPUSER, "PPPUSER", nullptr, 154, 0, offsetof(ModuleConfig, netAddress) + offsetof(NetAddressSetting, pppUser), kPppTextSize},
-    {Verb::PPPPASS, "PPPPASS", nullptr, 155, 0, offsetof(ModuleConfig, netAddress) + offsetof(NetAddressSetting, pppPassword), kPppTextSize},
-    {Verb::IGMPIP, "IGMPIP", nullptr, 156, 0, ADV(multicast)},
-    {Verb::AODCFG, "AODCFG", nullptr, 157, 0, ADV(aodv)},
-    {Verb::BRDSSID, "BRDSSID", nullptr, 158, 0, ADV(ssidBroadcast)},
-    {Verb::DNS, "DNS", nullptr, 159, 0, FIELD(localDomainName)},
-    {Verb::WPSM, "WPSM", nullptr, 160, 0, ADV(powerSave)},
-    {Verb::WREG, "WREG", nullptr, 161, 0, ADV(countryCode)},
-    {Verb::WWPS, "WWPS", nullptr, 162, 0, ADV(wps)},
-    {Verb::DDNS, "DDNS", nullptr, 163, 0, ADV(ddns)},
-    {Verb::UPNP, "UPNP", nullptr, 164, 0, ADV(upnp)},
-    {Verb::DNAME, "DNAME", nullptr, 165, 0, ADV(deviceName)},
-    {Verb::AOLM, "AOLM", nullptr, 166, 0, ADV(alwaysOnline)},
-    {Verb::PORTM, "PORTM", nullptr, 167, 0, ADV(portMode)},
-    {Verb::WorkType, "WPRT", nullptr, 134, 0, FIELD(workType)},
-}};
-
-#undef FIELD
-#undef ADV
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -167,48 +114,12 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-struct NameEntry {
-  int id;
-  const char* zh;
-  const char* en;
-};
-
-const NameEntry kNames[] = {
-    {128, "网络名称", "SSID"},
-    {129, "BSSID地址", "BSSID"},
-    {130, "信道方式", "CHL"},
-    {131, "CHLL", "CHLL"},
-    {132, "安全模式", "ENCRY"},
-    {133, "网络密钥", "KEY"},
-    {134, "网络类型", "WPRT"},
-    {135, "BG模式和最大发射速率", "WBGR"},
-    {136, "IP地址", "NIP"},
-    {137, "串口数据格", "UART"},
-    {138, "自动运行模式", "ATM"},
-    {139, "默认socket连接信息", "ATRM"},
-    {140, "使能自动创建adhoc网络功能", "WATC"},
-    {141, "ATPT", "ATPT"},
-    {142, "自动组帧数据长度", "ATLT"},
-    {143, "ESPC", "ESPC"},
-    {144, "ESPT", "ESPT"},
-    {145, "WEBS", "WEBS"},
-    {146, "IOM", "IOM"},
-    {147, "CMDM", "CMDM"},
-    {148, "STA无线漫游", "WARM"},
-    {149, "WARC", "WARC"},
-    {153, "系统密码", "PASS"},
-    {158, "SSID广播", "BRDSSID"},
-    {159, "本机域名", "DNS"},
-    {160, "STA节能模式", "WPSM"},
-    {167, "接口模式", "PORTM"},
-};
-
 }  // namespace
 
-const VerbInfo& verbInfo(Verb verb) { return kVerbs[static_cast<std::size_t>(verb)]; }
+const VerbInfo& verbInfo(Verb verb) { return paramRow(verb); }
 
 bool findVerb(std::string_view text, Verb& verb, bool* accessPoint) {
-  for (const VerbInfo& info : kVerbs) {
+  for (const VerbInfo& info : paramRows()) {
     if (info.verb == Verb::WorkType) continue;
     if (equalsIgnoringCase(text, info.text)) {
       verb = info.verb;
@@ -244,8 +155,8 @@ void clearField(Verb verb, ModuleConfig& config) {
 }
 
 std::string paramName(int paramId, Language language) {
-  for (const NameEntry& e : kNames)
-    if (e.id == paramId) return language == kEnglish ? e.en : e.zh;
+  for (const ParamRow& row : paramRows())
+    if (row.paramId == paramId && row.name.zh) return row.name.in(language);
   return {};
 }
 
@@ -305,10 +216,10 @@ std::vector<Verb> modelVerbs(ModelType type, bool portModeFirmware) {
 
 namespace {
 
-std::vector<std::string> pick(Language language, std::initializer_list<const char*> zh,
-                              std::initializer_list<const char*> en) {
-  const auto& src = language == kEnglish ? en : zh;
-  return {src.begin(), src.end()};
+std::vector<std::string> pick(Language language, std::initializer_list<Bilingual> entries) {
+  std::vector<std::string> out;
+  for (const Bilingual& entry : entries) out.push_back(entry.in(language));
+  return out;
 }
 
 const std::vector<std::string> kStandardSecurity{"OPEN", "WEP64", "WEP128", "WPA-PSK(TKIP)", "WPA-PSK(CCMP)",
@@ -332,14 +243,14 @@ std::vector<std::string> choices(ChoiceList list, Language language) {
       return v;
     }
     case ChoiceList::KeyFormat: return {"HEX", "ASCII"};
-    case ChoiceList::AddressModePppoe: return pick(language, {"自动IP", "静态IP", "PPPOE"}, {"DHCP", "No DHCP", "PPPOE"});
+    case ChoiceList::AddressModePppoe: return pick(language, {{"自动IP", "DHCP"}, {"静态IP", "No DHCP"}, {"PPPOE", "PPPOE"}});
     case ChoiceList::Protocol: return {"TCP", "UDP"};
-    case ChoiceList::Role: return pick(language, {"客户端", "服务器"}, {"Client", "Server"});
-    case ChoiceList::NetworkType: return pick(language, {"基础网络", "自组网络"}, {"BSS", "Adhoc"});
+    case ChoiceList::Role: return pick(language, {{"客户端", "Client"}, {"服务器", "Server"}});
+    case ChoiceList::NetworkType: return pick(language, {{"基础网络", "BSS"}, {"自组网络", "Adhoc"}});
     case ChoiceList::WorkType:
-      return pick(language, {"基础网络-STA", "对等网络", "基础网络-AP"}, {"BSS-STA", "Adhoc", "BSS-AP"});
-    case ChoiceList::BgMode: return pick(language, {"BG混合", "仅B"}, {"BG Mixed", "Only B"});
-    case ChoiceList::BgModeWithN: return pick(language, {"BG混合", "仅B", "BGN混合"}, {"BG Mixed", "Only B", "BGN"});
+      return pick(language, {{"基础网络-STA", "BSS-STA"}, {"对等网络", "Adhoc"}, {"基础网络-AP", "BSS-AP"}});
+    case ChoiceList::BgMode: return pick(language, {{"BG混合", "BG Mixed"}, {"仅B", "Only B"}});
+    case ChoiceList::BgModeWithN: return pick(language, {{"BG混合", "BG Mixed"}, {"仅B", "Only B"}, {"BGN混合", "BGN"}});
     case ChoiceList::RateOnlyB: return {"1M", "2M", "5.5M", "11M"};
     case ChoiceList::RateBgMixed: return kBgRates;
     case ChoiceList::RateBgnMixed: {
@@ -348,7 +259,7 @@ std::vector<std::string> choices(ChoiceList list, Language language) {
       v.push_back("MCS32");
       return v;
     }
-    case ChoiceList::AutoFixed: return pick(language, {"自动", "指定"}, {"Auto", "Fix"});
+    case ChoiceList::AutoFixed: return pick(language, {{"自动", "Auto"}, {"指定", "Fix"}});
     case ChoiceList::Channel: {
       std::vector<std::string> v;
       for (int ch = 1; ch <= 13; ++ch) v.push_back(std::to_string(ch) + " / " + std::to_string(2407 + 5 * ch) + "M");
@@ -358,13 +269,13 @@ std::vector<std::string> choices(ChoiceList list, Language language) {
     case ChoiceList::BaudRate: return {"115200", "57600", "38400", "19200", "9600", "4800", "2400", "1200"};
     case ChoiceList::DataBits: return {"8"};
     case ChoiceList::DataBitsTesk: return {"8", "7"};
-    case ChoiceList::Parity: return pick(language, {"无校验", "奇校验", "偶校验"}, {"None", "Odd", "Even"});
+    case ChoiceList::Parity: return pick(language, {{"无校验", "None"}, {"奇校验", "Odd"}, {"偶校验", "Even"}});
     case ChoiceList::StopBits: return {"1", "2"};
-    case ChoiceList::AutoRetry: return pick(language, {"从不", "永远", "指定"}, {"Never", "Forever", "Fix"});
-    case ChoiceList::OnOff: return pick(language, {"关闭", "使能"}, {"Close", "Enable"});
+    case ChoiceList::AutoRetry: return pick(language, {{"从不", "Never"}, {"永远", "Forever"}, {"指定", "Fix"}});
+    case ChoiceList::OnOff: return pick(language, {{"关闭", "Close"}, {"使能", "Enable"}});
     case ChoiceList::CommandMode:
-      return pick(language, {"AT+指令模式", "兼容协议模式"}, {"AT+Cmd Mode", "Compatible Mode"});
-    case ChoiceList::Gpio1Mode: return pick(language, {"系统功能", "输入", "输出"}, {"System Function", "Input", "Output"});
+      return pick(language, {{"AT+指令模式", "AT+Cmd Mode"}, {"兼容协议模式", "Compatible Mode"}});
+    case ChoiceList::Gpio1Mode: return pick(language, {{"系统功能", "System Function"}, {"输入", "Input"}, {"输出", "Output"}});
     case ChoiceList::InterfaceMode: return {"L-UART", "H-UART", "H-SPI"};
     case ChoiceList::Wps: return {"Button", "PIN"};
   }

@@ -8,12 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "Language.h"
 #include "ModuleConfig.h"
+#include "ParamTable.h"
 
 namespace torvix::config {
 
-// Interface language: 0 Chinese, 1 English.
-enum Language : int { kChinese = 0, kEnglish = 1 };
+using torvix::kChinese;
+using torvix::kEnglish;
+using torvix::Language;
 
 // Model type obtained from the firmware version; 255 before it is known.
 using ModelType = int;
@@ -46,26 +49,8 @@ int sheetIndex(ModelType type);
 const char* pageClassName(PageKind page);
 const char* advanceClassName(AdvanceKind advance);
 
-// Parameter verbs. The access-point variants (APSSID ...) are the same
-// fields sent under another verb; see Verb::apVerb.
-enum class Verb {
-  SSID, BSSID, CHL, CHLL, ENCRY, KEY, WPRT, WBGR, NIP, UART, ATM, ATRM, WATC, ATPT, ATLT, ESPC, ESPT, WEBS,
-  IOM, CMDM, WARM, WARC, PASS, PPPUSER, PPPPASS, IGMPIP, AODCFG, BRDSSID, DNS, WPSM, WREG, WWPS, DDNS,
-  UPNP, DNAME, AOLM, PORTM,
-  // The work type travels as WPRT too, but in its own field.
-  WorkType,
-  Count
-};
-
-struct VerbInfo {
-  Verb verb;
-  const char* text;      // the verb as sent after "AT+"
-  const char* apText;    // access-point variant, nullptr when none
-  int paramId;           // command identifier
-  int apParamId;         // identifier of the access-point variant, 0 when none
-  std::size_t offset;    // field (or sub-record) inside ModuleConfig
-  std::size_t size;      // bytes compared and copied
-};
+// The descriptor of each verb is its row in the parameter table.
+using VerbInfo = ParamRow;
 
 const VerbInfo& verbInfo(Verb verb);
 // Looks a verb up by its text (case-insensitive); also accepts the

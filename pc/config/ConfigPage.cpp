@@ -100,7 +100,7 @@ Outcome ConfigPage::refresh() {
   if (modelType_ == 9) return Outcome::Nothing;
   Outcome outcome = Outcome::Done;
   if (BaseConfig* page = currentPage()) {
-    page->setMode(kModeRead);
+    page->setMode(kParamQuery);
     lastPass_ = page->parameterPass(client_);
     if (lastPass_.code != 0) {
       showPassFailure(formatName(Msg::GetError, nameOf(lastPass_.failedParamId)), lastPass_);
@@ -133,7 +133,7 @@ Outcome ConfigPage::modifySingle() {
       checkFailed = true;
       noteFailure(1);
     } else {
-      page->setMode(kModeWrite);
+      page->setMode(kParamSet);
       lastPass_ = page->parameterPass(client_);
       if (lastPass_.precheck) {
         notify(text(*lastPass_.precheck));
@@ -195,50 +195,9 @@ Outcome ConfigPage::modifyAll() {
       return Outcome::Failed;
     }
     changed_ = false;
-    BaseConfig* page = currentPage();
-    if (page) {
-      // The edited page belongs to one model; another model's module would
-      // get parameters it does not carry.
-      if (devices_->currentModelType() != modelType_) {
-        notify(batchMessage(Msg::BatchModelMismatch, language_, "", number));
-        noteFailure(1);
-        failedModules.push_back(number);
-        continue;
-      }
-      page->setPortModeFirmware(devices_->currentPortModeFirmware());
-      page->setMode(kModeRead);
-      lastPass_ = page->parameterPass(client_);
-      if (lastPass_.code != 0) {
-        notify(withCode(batchMessage(Msg::BatchGetError, language_, nameOf(lastPass_.failedParamId), number),
-                            lastPass_.code));
-        noteFailure(lastPass_.code);
-        failedModules.push_back(number);
-        continue;
-      }
-      if (auto msg = page->validateAndCollect(form)) {
-        notify(text(*msg));
-        noteFailure(1);
-        failedModules.push_back(number);
-        continue;
-      }
-      page->setMode(kModeWrite);
-      lastPass_ = page->parameterPass(client_);
-      if (lastPass_.precheck) {
-        notify(text(*lastPass_.precheck));
-        noteFailure(1);
-        failedModules.push_back(number);
-        continue;
-      }
-      if (lastPass_.code != 0) {
-        std::string message =
-            withCode(batchMessage(Msg::BatchSetError, language_, nameOf(lastPass_.failedParamId), number), lastPass_.code);
-        if (lastPass_.failures.size() > 1) message += "\r\n" + CBaseConTesk::failureList(lastPass_, language_);
-        notify(message);
-        noteFailure(lastPass_.code);
-        failedModules.push_back(number);
-        continue;
-      }
-      changed_ = page->changed();
+    if (BaseConfig* page = currentPage(); page && !modifyModule(*page, form, number)) {
+      failedModules.push_back(number);
+      continue;
     }
     if (changed_) {
       const int saved = client_.saveParams();
@@ -251,6 +210,51 @@ Outcome ConfigPage::modifyAll() {
       notify(batchMessage(Msg::BatchNothingToModify, language_, "", number));
     }
   }
+  return finishBatch(before, failedModules);
+}
+
+bool ConfigPage::modifyModule(BaseConfig& page, const PageForm& form, int number) {
+  // The edited page belongs to one model; another model's module would
+  // get parameters it does not carry.
+  if (devices_->currentModelType() != modelType_) {
+    notify(batchMessage(Msg::BatchModelMismatch, language_, "", number));
+    noteFailure(1);
+    return false;
+  }
+  page.setPortModeFirmware(devices_->currentPortModeFirmware());
+  page.setMode(kParamQuery);
+  lastPass_ = page.parameterPass(client_);
+  if (lastPass_.code != 0) {
+    notify(withCode(batchMessage(Msg::BatchGetError, language_, nameOf(lastPass_.failedParamId), number),
+                    lastPass_.code));
+    noteFailure(lastPass_.code);
+    return false;
+  }
+  if (auto msg = page.validateAndCollect(form)) {
+    notify(text(*msg));
+    noteFailure(1);
+    return false;
+  }
+  page.setMode(kParamSet);
+  lastPass_ = page.parameterPass(client_);
+  if (lastPass_.precheck) {
+    notify(text(*lastPass_.precheck));
+    noteFailure(1);
+    return false;
+  }
+  if (lastPass_.code != 0) {
+    std::string message =
+        withCode(batchMessage(Msg::BatchSetError, language_, nameOf(lastPass_.failedParamId), number), lastPass_.code);
+    if (lastPass_.failures.size() > 1) message += "\r\n" + CBaseConTesk::failureList(lastPass_, language_);
+    notify(message);
+    noteFailure(lastPass_.code);
+    return false;
+  }
+  changed_ = page.changed();
+  return true;
+}
+
+Outcome ConfigPage::finishBatch(int before, const std::vector<int>& failedModules) {
   if (const int code = devices_->reopenDevice(before); code != 0) {
     notify(text(Msg::SwitchDeviceError));
     noteFailure(code);
@@ -259,7 +263,7 @@ Outcome ConfigPage::modifyAll() {
   // The page now holds the last module's values; show the current one's.
   if (BaseConfig* page = currentPage()) {
     page->setPortModeFirmware(devices_->currentPortModeFirmware());
-    page->setMode(kModeRead);
+    page->setMode(kParamQuery);
     const PassResult reread = page->parameterPass(client_);
     if (reread.code != 0)
       showPassFailure(formatName(Msg::GetError, nameOf(reread.failedParamId)), reread);

@@ -129,6 +129,11 @@ class ConfigPage {
   void showPassFailure(const std::string& head, const PassResult& result);
   Outcome modifySingle();
   Outcome modifyAll();
+  // One module of a batch: read, check the form, write. False when it
+  // failed (the message is out); changed_ tells whether it needs saving.
+  bool modifyModule(BaseConfig& page, const PageForm& form, int number);
+  // Back to the module shown before the batch, and the closing message.
+  Outcome finishBatch(int before, const std::vector<int>& failedModules);
   void noteFailure(int code) {
     if (lastCode_ == 0) lastCode_ = code;
   }

@@ -50,7 +50,7 @@ BaseConfig::Decision BaseConfig::decide(Verb verb) const {
 PassResult BaseConfig::parameterPass(ParamClient& client) {
   PassResult result;
   changed_ = false;
-  const bool reading = mode_ == kModeRead;
+  const bool reading = mode_ == kParamQuery;
   if (!reading) {
     if (auto m = precheck()) {
       result.code = 1;
@@ -77,7 +77,7 @@ PassResult BaseConfig::parameterPass(ParamClient& client) {
     if (d.action == Action::Skip) continue;
     if (!reading && !d.always && !differs(verb, d.force)) continue;
     const ModuleConfig before = edited_;
-    const int code = client.param(verb, d.accessPoint, reading ? kModeRead : kModeWrite, edited_, d.force);
+    const int code = client.param(verb, d.accessPoint, reading ? kParamQuery : kParamSet, edited_, d.force);
     if (code != 0) {
       const VerbInfo& info = verbInfo(verb);
       if (result.code == 0) {
@@ -175,7 +175,7 @@ BaseConfig::Decision CBaseConfigMorv::decide(Verb verb) const {
       break;
     case Verb::NIP:
       d.accessPoint = ap;
-      if (mode_ != kModeRead && (addressEmpty(edited_.netAddress.ip) || addressEmpty(edited_.netAddress.mask)))
+      if (mode_ != kParamQuery && (addressEmpty(edited_.netAddress.ip) || addressEmpty(edited_.netAddress.mask)))
         d.action = Action::Skip;
       break;
     default: break;
@@ -185,56 +185,18 @@ BaseConfig::Decision CBaseConfigMorv::decide(Verb verb) const {
 
 BaseConfig::Decision CBaseConTesk::decide(Verb verb) const {
   Decision d = BaseConfigAP::decide(verb);
-  if (verb == Verb::NIP && mode_ != kModeRead && addressEmpty(edited_.netAddress.ip) &&
+  if (verb == Verb::NIP && mode_ != kParamQuery && addressEmpty(edited_.netAddress.ip) &&
       addressEmpty(edited_.netAddress.mask))
     d.action = Action::Skip;
   return d;
 }
 
-namespace {
-
-struct FailureLine {
-  Verb verb;
-  const char* zh;
-  const char* en;
-};
-
-const FailureLine kFailureLines[] = {
-    {Verb::WorkType, "工作模式\r\n", "work mode\r\n"},
-    {Verb::SSID, "SSID\r\n", "SSID\r\n"},
-    {Verb::ENCRY, "安全模式\r\n", "ency mode\r\n"},
-    {Verb::KEY, "密钥类型\r\n", "key type\r\n"},
-    {Verb::NIP, "网络设置\r\n", "network settings\r\n"},
-    {Verb::ATLT, "(高级)自动组帧长度\r\n", "(Advance)Automatic group frame length\r\n"},
-    {Verb::BSSID, "(高级)BSSID\r\n", "(Advance)BSSID\r\n"},
-    {Verb::CHL, "(高级)信道\r\n", "(Advance)Channel\r\n"},
-    {Verb::WATC, "(高级)网络不存在时自动创建\r\n", "(Advance)Created when Net doesn't exist\r\n"},
-    {Verb::WBGR, "(高级)BG模式、速率\r\n", "(Advance)BG mode,Max Rate\r\n"},
-    {Verb::WARM, "(高级)无线漫游\r\n", "(Advance)Roaming\r\n"},
-    {Verb::ATM, "启用自动工作模式\r\n", "Auto Workmode\r\n"},
-    {Verb::ATRM, "(高级)协议类型、CS模式\r\n", "(Advance)ProtocolType,CS mode\r\n"},
-    {Verb::WEBS, "(高级)内部WEB服务器\r\n", "(Advance)Internal WEB server\r\n"},
-    {Verb::UART, "(高级)串口设置\r\n", "(Advance)Serial Setting\r\n"},
-    {Verb::PASS, "(高级)系统密码\r\n", "(Advance)System Password\r\n"},
-    {Verb::BRDSSID, "(高级)启用SSID广播\r\n", "(Advance)Enable SSID broadcast\r\n"},
-    {Verb::DNS, "本机域名\r\n", "Dns Name\r\n"},
-    {Verb::WPSM, "(高级)节能模式\r\n", "(Advance)Save Mode\r\n"},
-    {Verb::DDNS, "(高级)DDNS\r\n", "(Advance)DDNS\r\n"},
-    {Verb::AOLM, "(高级)Always Online\r\n", "(Advance)Always Online\r\n"},
-    {Verb::UPNP, "(高级)UPNP\r\n", "(Advance)UPNP\r\n"},
-    {Verb::DNAME, "(高级)设备名称\r\n", "(Advance)Device Name\r\n"},
-    {Verb::WREG, "(高级)国家地区\r\n", "(Advance)Country\r\n"},
-    {Verb::PORTM, "(高级)接口模式\r\n", "(Advance)Port Mode\r\n"},
-    {Verb::WWPS, "(高级)WWPS\r\n", "(Advance)WWPS\r\n"},
-};
-
-}  // namespace
-
 std::string CBaseConTesk::failureList(const PassResult& result, Language language) {
   std::string text = messageText(Msg::FailureListHead, language);
-  for (Verb verb : result.failures)
-    for (const FailureLine& line : kFailureLines)
-      if (line.verb == verb) text += language == kEnglish ? line.en : line.zh;
+  for (Verb verb : result.failures) {
+    const Bilingual& line = paramRow(verb).failureLine;
+    if (line.zh) text += line.in(language);
+  }
   text += "\r\n";
   return text;
 }

@@ -52,8 +52,8 @@ class BaseConfig : public BaseConfigInterface {
   void setLanguage(Language language) override { language_ = language; }
 
   PageKind kind() const { return kind_; }
-  void setMode(int mode) { mode_ = mode; }
-  int mode() const { return mode_; }
+  void setMode(ParamMode mode) { mode_ = mode; }
+  ParamMode mode() const { return mode_; }
   void setModelType(ModelType type) { modelType_ = type; }
   ModelType modelType() const { return modelType_; }
   // The module's firmware is exactly "F6.20" (carries the interface mode).
@@ -92,7 +92,7 @@ class BaseConfig : public BaseConfigInterface {
   PageKind kind_;
   ModelType modelType_ = 0;
   bool portModeFirmware_ = false;
-  int mode_ = kModeRead;
+  ParamMode mode_ = kParamQuery;
   bool changed_ = false;
   Language language_ = kChinese;
   int workTypeBeforePass_ = 0;

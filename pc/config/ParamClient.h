@@ -11,9 +11,6 @@
 
 namespace torvix::config {
 
-// Parameter operation modes.
-enum PassMode : int { kModeWrite = 0, kModeWriteAndSave = 1, kModeRead = 2 };
-
 class ParamClient {
  public:
   virtual ~ParamClient() = default;
@@ -22,7 +19,7 @@ class ParamClient {
   // `accessPoint`) in `mode` over the verb's fields of `value`; a read fills
   // them. For the address verb, `force` sends the four addresses whatever the
   // address mode. Returns 0 or a result code.
-  virtual int param(Verb verb, bool accessPoint, int mode, ModuleConfig& value, int force) = 0;
+  virtual int param(Verb verb, bool accessPoint, ParamMode mode, ModuleConfig& value, int force) = 0;
 
   // The link window of the wireless link; other links succeed without
   // sending. 0 or a result code.

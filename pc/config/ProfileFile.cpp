@@ -25,82 +25,86 @@ constexpr const char* kAdvSystem = "Advance System Set";
 
 struct KeyMessage {
   const char* key;
-  const char* zh;
-  const char* en;
+  Bilingual text;
 };
 
 // One message per key; "Key" serves both the network key and the system
 // password. "Dns Name" has no message of its own in older tools; it gets
 // one in the same pattern for a name too long for its field.
 constexpr KeyMessage kKeyMessages[] = {
-    {"Version", "配置文件和当前硬件的固件版本不匹配,无法正确载入!",
-     "The config profile\t and device's  fireware version is not mach, It can't be load completly!"},
-    {"Work Type", "配置文件中工作类型出错，导入失败！", "The Work Type in profile error,import failed！"},
-    {"Ssid", "配置文件中Ssid出错，导入失败！", "The SSID in profile error,import failed！"},
-    {"Encry", "配置文件中Encry出错，导入失败！", "The Encry in profile error，import failed！"},
-    {"KeyType", "配置文件中KeyType出错，导入失败!", "The KeyType in profile error，import failed！"},
-    {"KeyId", "配置文件中KeyId出错，导入失败！", "The KeyId in profile error，import failed！"},
-    {"Net Type", "配置文件中Net Type出错，导入失败！", "The Net Type in profile error，import failed！"},
-    {"IpAddr", "配置文件中IpAddr出错，导入失败！", "The IpAddr in profile error，import failed！"},
-    {"Mask", "配置文件中Mask出错，导入失败！", "The Mask in profile error，import failed！"},
-    {"NetGate", "配置文件中NetGate出错，导入失败！", "The NetGate in profile error，import failed！"},
-    {"Dns", "配置文件中Dns出错，导入失败！", "The DNS in profile error，import failed！"},
-    {"Dns Name", "配置文件中Dns Name出错，导入失败！", "The Dns Name in profile error，import failed！"},
-    {"PPP User", "配置文件中PPPOE User Name出错，导入失败！", "The PPPOE User Name in profile error，import failed！"},
-    {"PPP PW", "配置文件中PPPOE Password出错，导入失败！", "The PPPOE Password in profile error，import failed！"},
-    {"DDNS", "配置文件中DDNS出错，导入失败！", "The DDNS in profile error，import failed！"},
-    {"DDNS User Name", "配置文件中DDNS USER NAME出错，导入失败！", "The DDNS USER NAME in profile error，import failed！"},
-    {"DDNS Password", "配置文件中DDNS\tPassword出错，导入失败！", "The DDNS Password in profile error，import failed！"},
-    {"UPNP", "配置文件中UPNP出错，导入失败！", "The UPNP in profile error，import failed！"},
-    {"Device Name", "配置文件中Device Name出错，导入失败！", "The Device Name in profile error，import failed！"},
-    {"Country", "配置文件中Country 国家和地区出错，导入失败！", "The Country in profile error，import failed！"},
-    {"WPS", "配置文件中WPS出错，导入失败！", "The WPS in profile error，import failed！"},
-    {"PIN", "配置文件中WPS PIN出错，导入失败！", "The WPS PIN in profile error，import failed！"},
-    {"Aolm Enable", "配置文件中Always on-line设置出错，导入失败！",
-     "The Always on-line Property in profile error，import failed！"},
-    {"Aolm SSID", "配置文件中Always on-line设置出错，导入失败！",
-     "The Always on-line Property in profile error，import failed！"},
-    {"Aolm Encry", "配置文件中Always on-line设置出错，导入失败！",
-     "The Always on-line Property in profile error，import failed！"},
-    {"Aolm Key", "配置文件中Always on-line设置出错，导入失败！",
-     "The Always on-line Property in profile error，import failed！"},
-    {"Portm", "配置文件中端口设置出错，导入失败！", "The Portm Property in profile error，import failed！"},
-    {"ModeEn", "配置文件中ModeEn出错，导入失败！", "The ModeEn in profile error，import failed！"},
-    {"Protocol", "配置文件中Protocol出错，导入失败！", "The Protocol in profile error，import failed！"},
-    {"CsMode", "配置文件中CsMode出错，导入失败！", "The CsMode in profile error，import failed！"},
-    {"Host", "配置文件中Host出错，导入失败！", "The Host in profile error，import failed！"},
-    {"PassTime", "配置文件中PassTime出错，导入失败！", "The Passtime in profile error，import failed！"},
-    {"Port", "配置文件中Port出错，导入失败！", "The Port in profile error，import failed！"},
-    {"BaudRate", "配置文件中BaudRate出错，导入失败！", "The BaudRate in profile error，import failed！"},
-    {"DataBit", "配置文件中DataBit出错，导入失败！", "The DataBit in profile error，import failed！"},
-    {"StopBit", "配置文件中StopBit出错，导入失败！", "The StopBit in profile error，import failed！"},
-    {"Parity", "配置文件中Parity出错，导入失败！", "The Parity in profile error，import failed！"},
-    {"ChList", "配置文件中ChList出错，导入失败！", "The ChList in profile error，import failed！"},
-    {"ChSet", "配置文件中ChSet出错，导入失败！", "The ChSet in profile error，import failed！"},
-    {"NetType", "配置文件中NetType出错，导入失败！", "The NetType in profile error，import failed！"},
-    {"AdhocAutoBuild", "配置文件中AdhocAutoBuild出错，导入失败！", "The AdhocAutoBuild in profile error，import failed！"},
-    {"BgMode", "配置文件中BgMode出错，导入失败！", "The BgMode in profile error，import failed！"},
-    {"MaxRate", "配置文件中MaxRate出错，导入失败！", "The MaxRate in profile error，import failed！"},
-    {"Bssid", "配置文件中Bssid出错，导入失败！", "The Bssid in profile error，import failed！"},
-    {"ReConNum", "配置文件中ReConNum出错，导入失败！", "The ReConNum in profile error，import failed！"},
-    {"RoamEn", "配置文件中RoamEn出错，导入失败！", "The RoamEn in profile error，import failed！"},
-    {"WPSM", "配置文件中WPSM出错，导入失败！", "The WPSM in profile error，import failed！"},
-    {"Enable SSID Broadcast", "配置文件中Enable SSID Broadcast出错，导入失败！",
-     "The Enable SSID Broadcast in profile error，import failed！"},
-    {"Escape", "配置文件中Escape出错，导入失败！", "The Escape in profile error，import failed！"},
-    {"EscapeTime", "配置文件中EscapeTime出错，导入失败！", "The EscapeTime in profile error，import failed！"},
-    {"EscapePeriod", "配置文件中EscapePeriod出错，导入失败！", "The EscapePeriod in profile error，import failed！"},
-    {"EscapeLength", "配置文件中EscapeLength出错，导入失败！", "The EscapeLength in profile error，import failed！"},
-    {"WebsEn", "配置文件中WebsEn出错，导入失败！", "The WebsEn in profile error，import failed！"},
-    {"Gpio1Mode", "配置文件中Gpio1Mode出错，导入失败！", "The Gpio1Mode in profile error，import failed！"},
-    {"ComMode", "配置文件中ComMode出错，导入失败！", "The ComMode in profile error，import failed！"},
-    {"Key", "配置文件中Key出错，导入失败！", "The Key in profile error，import failed！"},
+    {"Version",
+     {"配置文件和当前硬件的固件版本不匹配,无法正确载入!",
+      "The config profile\t and device's  fireware version is not mach, It can't be load completly!"}},
+    {"Work Type", {"配置文件中工作类型出错，导入失败！", "The Work Type in profile error,import failed！"}},
+    {"Ssid", {"配置文件中Ssid出错，导入失败！", "The SSID in profile error,import failed！"}},
+    {"Encry", {"配置文件中Encry出错，导入失败！", "The Encry in profile error，import failed！"}},
+    {"KeyType", {"配置文件中KeyType出错，导入失败!", "The KeyType in profile error，import failed！"}},
+    {"KeyId", {"配置文件中KeyId出错，导入失败！", "The KeyId in profile error，import failed！"}},
+    {"Net Type", {"配置文件中Net Type出错，导入失败！", "The Net Type in profile error，import failed！"}},
+    {"IpAddr", {"配置文件中IpAddr出错，导入失败！", "The IpAddr in profile error，import failed！"}},
+    {"Mask", {"配置文件中Mask出错，导入失败！", "The Mask in profile error，import failed！"}},
+    {"NetGate", {"配置文件中NetGate出错，导入失败！", "The NetGate in profile error，import failed！"}},
+    {"Dns", {"配置文件中Dns出错，导入失败！", "The DNS in profile error，import failed！"}},
+    {"Dns Name", {"配置文件中Dns Name出错，导入失败！", "The Dns Name in profile error，import failed！"}},
+    {"PPP User",
+     {"配置文件中PPPOE User Name出错，导入失败！", "The PPPOE User Name in profile error，import failed！"}},
+    {"PPP PW", {"配置文件中PPPOE Password出错，导入失败！", "The PPPOE Password in profile error，import failed！"}},
+    {"DDNS", {"配置文件中DDNS出错，导入失败！", "The DDNS in profile error，import failed！"}},
+    {"DDNS User Name",
+     {"配置文件中DDNS USER NAME出错，导入失败！", "The DDNS USER NAME in profile error，import failed！"}},
+    {"DDNS Password",
+     {"配置文件中DDNS\tPassword出错，导入失败！", "The DDNS Password in profile error，import failed！"}},
+    {"UPNP", {"配置文件中UPNP出错，导入失败！", "The UPNP in profile error，import failed！"}},
+    {"Device Name", {"配置文件中Device Name出错，导入失败！", "The Device Name in profile error，import failed！"}},
+    {"Country", {"配置文件中Country 国家和地区出错，导入失败！", "The Country in profile error，import failed！"}},
+    {"WPS", {"配置文件中WPS出错，导入失败！", "The WPS in profile error，import failed！"}},
+    {"PIN", {"配置文件中WPS PIN出错，导入失败！", "The WPS PIN in profile error，import failed！"}},
+    {"Aolm Enable",
+     {"配置文件中Always on-line设置出错，导入失败！", "The Always on-line Property in profile error，import failed！"}},
+    {"Aolm SSID",
+     {"配置文件中Always on-line设置出错，导入失败！", "The Always on-line Property in profile error，import failed！"}},
+    {"Aolm Encry",
+     {"配置文件中Always on-line设置出错，导入失败！", "The Always on-line Property in profile error，import failed！"}},
+    {"Aolm Key",
+     {"配置文件中Always on-line设置出错，导入失败！", "The Always on-line Property in profile error，import failed！"}},
+    {"Portm", {"配置文件中端口设置出错，导入失败！", "The Portm Property in profile error，import failed！"}},
+    {"ModeEn", {"配置文件中ModeEn出错，导入失败！", "The ModeEn in profile error，import failed！"}},
+    {"Protocol", {"配置文件中Protocol出错，导入失败！", "The Protocol in profile error，import failed！"}},
+    {"CsMode", {"配置文件中CsMode出错，导入失败！", "The CsMode in profile error，import failed！"}},
+    {"Host", {"配置文件中Host出错，导入失败！", "The Host in profile error，import failed！"}},
+    {"PassTime", {"配置文件中PassTime出错，导入失败！", "The Passtime in profile error，import failed！"}},
+    {"Port", {"配置文件中Port出错，导入失败！", "The Port in profile error，import failed！"}},
+    {"BaudRate", {"配置文件中BaudRate出错，导入失败！", "The BaudRate in profile error，import failed！"}},
+    {"DataBit", {"配置文件中DataBit出错，导入失败！", "The DataBit in profile error，import failed！"}},
+    {"StopBit", {"配置文件中StopBit出错，导入失败！", "The StopBit in profile error，import failed！"}},
+    {"Parity", {"配置文件中Parity出错，导入失败！", "The Parity in profile error，import failed！"}},
+    {"ChList", {"配置文件中ChList出错，导入失败！", "The ChList in profile error，import failed！"}},
+    {"ChSet", {"配置文件中ChSet出错，导入失败！", "The ChSet in profile error，import failed！"}},
+    {"NetType", {"配置文件中NetType出错，导入失败！", "The NetType in profile error，import failed！"}},
+    {"AdhocAutoBuild",
+     {"配置文件中AdhocAutoBuild出错，导入失败！", "The AdhocAutoBuild in profile error，import failed！"}},
+    {"BgMode", {"配置文件中BgMode出错，导入失败！", "The BgMode in profile error，import failed！"}},
+    {"MaxRate", {"配置文件中MaxRate出错，导入失败！", "The MaxRate in profile error，import failed！"}},
+    {"Bssid", {"配置文件中Bssid出错，导入失败！", "The Bssid in profile error，import failed！"}},
+    {"ReConNum", {"配置文件中ReConNum出错，导入失败！", "The ReConNum in profile error，import failed！"}},
+    {"RoamEn", {"配置文件中RoamEn出错，导入失败！", "The RoamEn in profile error，import failed！"}},
+    {"WPSM", {"配置文件中WPSM出错，导入失败！", "The WPSM in profile error，import failed！"}},
+    {"Enable SSID Broadcast",
+     {"配置文件中Enable SSID Broadcast出错，导入失败！",
+      "The Enable SSID Broadcast in profile error，import failed！"}},
+    {"Escape", {"配置文件中Escape出错，导入失败！", "The Escape in profile error，import failed！"}},
+    {"EscapeTime", {"配置文件中EscapeTime出错，导入失败！", "The EscapeTime in profile error，import failed！"}},
+    {"EscapePeriod", {"配置文件中EscapePeriod出错，导入失败！", "The EscapePeriod in profile error，import failed！"}},
+    {"EscapeLength", {"配置文件中EscapeLength出错，导入失败！", "The EscapeLength in profile error，import failed！"}},
+    {"WebsEn", {"配置文件中WebsEn出错，导入失败！", "The WebsEn in profile error，import failed！"}},
+    {"Gpio1Mode", {"配置文件中Gpio1Mode出错，导入失败！", "The Gpio1Mode in profile error，import failed！"}},
+    {"ComMode", {"配置文件中ComMode出错，导入失败！", "The ComMode in profile error，import failed！"}},
+    {"Key", {"配置文件中Key出错，导入失败！", "The Key in profile error，import failed！"}},
 };
 
-constexpr KeyMessage kPeriodNotBelowEscape = {"EscapePeriod", "EscapePeriod大小要小于EscapeTime，导入失败！",
-                                              "The EscapePeriod is less than EcapeTime，import failed！"};
-
-const char* inLanguage(const KeyMessage& m, Language language) { return language == kEnglish ? m.en : m.zh; }
+constexpr KeyMessage kPeriodNotBelowEscape = {
+    "EscapePeriod",
+    {"EscapePeriod大小要小于EscapeTime，导入失败！", "The EscapePeriod is less than EcapeTime，import failed！"}};
 
 // ------------------------------------------------------------------ writing
 
@@ -285,7 +289,7 @@ class Reader {
   void fault(const char* section, const char* key) {
     for (const KeyMessage& m : kKeyMessages) {
       if (std::strcmp(m.key, key) == 0) {
-        report(section, key, inLanguage(m, language_));
+        report(section, key, m.text.in(language_));
         return;
       }
     }
@@ -459,7 +463,7 @@ void readAdvanceSystem(Reader& in, AdvanceConfig& a, ModelType type) {
     a.escapeTime = in.ranged(kAdvSystem, "EscapeTime", 100, 10000);
     a.framePeriod = in.ranged(kAdvSystem, "EscapePeriod", 0, 10000);
     if (a.framePeriod >= a.escapeTime)
-      in.report(kAdvSystem, "EscapePeriod", inLanguage(kPeriodNotBelowEscape, in.language()));
+      in.report(kAdvSystem, "EscapePeriod", kPeriodNotBelowEscape.text.in(in.language()));
   }
   if (type < 9) a.frameLength = in.ranged(kAdvSystem, "EscapeLength", 32, 1024);
   a.web.enable = in.listed(kAdvSystem, "WebsEn", {"0", "1"});
@@ -591,20 +595,16 @@ void keepSettingsNotInProfile(ModelType type, const AdvanceConfig& current, Adva
 }
 
 const char* profileText(ProfileText text, Language language) {
-  const bool en = language == kEnglish;
-  switch (text) {
-    case ProfileText::ConfirmImport:
-      return en ? "Are you sure to import the parameters from the file %s？" : "确定从文件%s导入参数？";
-    case ProfileText::ImportComplete: return en ? "Import parameters complete!" : "导入参数完成!";
-    case ProfileText::ExportComplete:
-      return en ? "Export parameters is completed ,export file is %s!" : "导出参数完成,导出文件为%s!";
-    case ProfileText::CutOnImport:
-      return en ? "These parameters contain ';', only the text before it will be imported: %s"
-                : "以下参数含有';'，导入时只取';'之前的部分：%s";
-    case ProfileText::ExportFailed:
-      return en ? "Export parameters failed, the file %s can't be written!" : "导出参数失败，无法写入文件%s！";
-  }
-  return "";
+  static constexpr Bilingual kTexts[] = {
+      {"确定从文件%s导入参数？", "Are you sure to import the parameters from the file %s？"},
+      {"导入参数完成!", "Import parameters complete!"},
+      {"导出参数完成,导出文件为%s!", "Export parameters is completed ,export file is %s!"},
+      {"导出参数失败，无法写入文件%s！", "Export parameters failed, the file %s can't be written!"},
+      {"以下参数含有';'，导入时只取';'之前的部分：%s",
+       "These parameters contain ';', only the text before it will be imported: %s"},
+  };
+  const auto index = static_cast<std::size_t>(text);
+  return index < std::size(kTexts) ? kTexts[index].in(language) : "";
 }
 
 }  // namespace torvix::config

@@ -36,7 +36,7 @@ class StaComClient : public ParamClient {
  public:
   explicit StaComClient(link::staCom& com, LinkWindow* window = nullptr) : com_(com), window_(window) {}
 
-  int param(Verb verb, bool accessPoint, int mode, ModuleConfig& value, int force) override;
+  int param(Verb verb, bool accessPoint, ParamMode mode, ModuleConfig& value, int force) override;
   int wlWorkEnable(int value) override;
   int wlWorkDisable() override;
   int saveParams() override;

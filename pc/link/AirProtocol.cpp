@@ -1,4 +1,5 @@
 #include "AirProtocol.h"
+#include "Numbers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,13 +21,6 @@ std::string typed(std::uint32_t type) {
   std::string frame;
   putLe(frame, type, 4);
   return frame;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -131,17 +125,7 @@ std::string AnswerMessageToText(std::string_view message) {
 
 Answer ParseAnswerMessage(std::string_view message) { return ParseTextAnswer(AnswerMessageToText(message)); }
 
-bool ParseMac(std::string_view text, Mac& mac) {
-  if (text.size() != 12) return false;
-  Mac out;
-  for (int i = 0; i < 6; ++i) {
-    const int hi = hexDigit(text[2 * i]), lo = hexDigit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  mac = out;
-  return true;
-}
+bool ParseMac(std::string_view text, Mac& mac) { return text::hexBytes(text, mac.data(), mac.size()); }
 
 std::string FormatMac(const Mac& mac) {
   char text[13];

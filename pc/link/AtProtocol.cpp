@@ -10,39 +10,37 @@ namespace {
 
 struct ResultText {
   int code;
-  const char* chinese;
-  const char* english;
+  torvix::Bilingual text;
 };
 
 constexpr ResultText kResultTexts[] = {
-    {1, "命令无效！", "command is not available!"},
-    {2, "命令不支持！", "command not support!"},
-    {3, "操作符无效！", "operators is invalid!"},
-    {4, "参数无效！", "parameters is invalid!"},
-    {5, "使用了禁止的操作符!", "using a forbidden operators!"},
-    {6, "内存不足！", "memory is out!"},
-    {7, "flash出错！", "flash error!"},
-    {8, "正在扫描！", "scaning！"},
-    {10, "加入网络失败！", "connect to the network failure!"},
-    {11, "无可用socket！", "no valid socket!"},
-    {12, "无效的socket号！", "invalid socket number!"},
-    {13, "连接失败！", "connection failure!"},
-    {100, "未定义错误！", "undefined error!"},
-    {201, "无响应！", "no response!"},
-    {203, "无效的句柄！", "invalid handle!"},
-    {204, "串口发送失败！", "serial send failed!"},
-    {255, "命令返回出错！", "command returns error!"},
+    {1, {"命令无效！", "command is not available!"}},
+    {2, {"命令不支持！", "command not support!"}},
+    {3, {"操作符无效！", "operators is invalid!"}},
+    {4, {"参数无效！", "parameters is invalid!"}},
+    {5, {"使用了禁止的操作符!", "using a forbidden operators!"}},
+    {6, {"内存不足！", "memory is out!"}},
+    {7, {"flash出错！", "flash error!"}},
+    {8, {"正在扫描！", "scaning！"}},
+    {10, {"加入网络失败！", "connect to the network failure!"}},
+    {11, {"无可用socket！", "no valid socket!"}},
+    {12, {"无效的socket号！", "invalid socket number!"}},
+    {13, {"连接失败！", "connection failure!"}},
+    {100, {"未定义错误！", "undefined error!"}},
+    {201, {"无响应！", "no response!"}},
+    {203, {"无效的句柄！", "invalid handle!"}},
+    {204, {"串口发送失败！", "serial send failed!"}},
+    {255, {"命令返回出错！", "command returns error!"}},
 };
 
 }  // namespace
 
-std::string ErrorCodeText(int code, int language) {
-  const bool english = language != 0;
+std::string ErrorCodeText(int code, torvix::Language language) {
   for (const ResultText& entry : kResultTexts) {
-    if (entry.code == code) return english ? entry.english : entry.chinese;
+    if (entry.code == code) return entry.text.in(language);
   }
   char text[64];
-  if (english) {
+  if (language == torvix::kEnglish) {
     std::snprintf(text, sizeof text, "Error code is: %d ", code);
   } else {
     std::snprintf(text, sizeof text, "错误代码为：%d", code);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Language.h"
+
 // Result codes: 0 success; 1-13 and 100 come from the module ("+ERR=-<n>");
 // the 2xx codes are the tool's own.
 enum AtResult : int {
@@ -26,10 +28,9 @@ enum AtResult : int {
   kAtBadAnswer = 255,        // answer not recognised or malformed
 };
 
-// The text of a result code; `language` 0 gives Chinese, any other value
-// English. UTF-8. Codes without a text of their own give
-// "错误代码为：<n>" / "Error code is: <n> ".
-std::string ErrorCodeText(int code, int language);
+// The text of a result code in a language, UTF-8. Codes without a text of
+// their own give "错误代码为：<n>" / "Error code is: <n> ".
+std::string ErrorCodeText(int code, torvix::Language language);
 
 namespace torvix::link {
 

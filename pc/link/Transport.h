@@ -9,6 +9,19 @@
 
 namespace torvix::link {
 
+// What kind of link a transport is: decides the frame modes and how the
+// device list shows it.
+enum LinkKind : int {
+  kLinkSerial = 0,       // PC serial port
+  kLinkWireless = 1,     // wireless link service
+  kLinkBridgeSpi = 2,    // USB bridge, SPI mode (binary frames)
+  kLinkBridgeSdio = 3,   // USB bridge, SDIO mode (binary frames)
+  kLinkBridgeUart = 4,   // USB bridge, UART mode (text)
+};
+
+// Label of a link kind in the device list: "UART", "-", "SPI", "SDIO".
+const char* LinkKindLabel(LinkKind kind);
+
 class Transport {
  public:
   virtual ~Transport() = default;

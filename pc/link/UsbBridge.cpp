@@ -32,7 +32,7 @@ std::string shown(const std::uint8_t* data, long length, bool binaryFrames, bool
 
 }  // namespace
 
-int LinkKindForProbeReply(std::string_view reply) {
+LinkKind LinkKindForProbeReply(std::string_view reply) {
   if (reply.empty()) return kLinkBridgeUart;
   switch (static_cast<std::uint8_t>(reply.front())) {
     case 1: return kLinkBridgeUart;
@@ -41,7 +41,7 @@ int LinkKindForProbeReply(std::string_view reply) {
   }
 }
 
-std::uint8_t BridgeModeByte(int linkKind, FrameMode mode) {
+std::uint8_t BridgeModeByte(LinkKind linkKind, FrameMode mode) {
   const bool binary = mode == FrameMode::Binary;
   switch (linkKind) {
     case kLinkBridgeSpi: return binary ? 0x50 : 0x40;
@@ -50,7 +50,7 @@ std::uint8_t BridgeModeByte(int linkKind, FrameMode mode) {
   }
 }
 
-std::string BridgeWritePrefix(int linkKind, FrameMode mode, std::size_t payloadLength) {
+std::string BridgeWritePrefix(LinkKind linkKind, FrameMode mode, std::size_t payloadLength) {
   std::string prefix(4, '\0');
   prefix[0] = static_cast<char>(BridgeModeByte(linkKind, mode));
   prefix[2] = static_cast<char>((payloadLength >> 8) & 0xFF);
@@ -92,7 +92,7 @@ int DeviceWrite(usb::CCyUSBEndPoint* endpoint, const std::uint8_t* buffer, long 
 
 // --- Transport ------------------------------------------------------------------------
 
-BridgeTransport::BridgeTransport(std::shared_ptr<usb::CCyUSBDevice> device, int linkKind)
+BridgeTransport::BridgeTransport(std::shared_ptr<usb::CCyUSBDevice> device, LinkKind linkKind)
     : device_(std::move(device)), kind_(linkKind) {}
 
 BridgeTransport::~BridgeTransport() { close(); }

@@ -24,7 +24,7 @@ class staCom;
 // One bridge as the device list shows it.
 struct BridgePortRecord {
   char name[256];   // friendly name
-  int linkKind;     // 2 SPI, 3 SDIO, 4 UART
+  LinkKind linkKind;  // one of the bridge kinds
   int deviceIndex;
   comm_param settings;
 };
@@ -33,11 +33,11 @@ struct BridgePortRecord {
 // 1 -> UART (4), 2 -> SPI (2), 3 -> SDIO (3), anything else -> SPI (2),
 // no reply -> UART (4).
 inline constexpr std::string_view kBridgeProbe{"\x08\x00\x00\x01\x01", 5};
-int LinkKindForProbeReply(std::string_view reply);
+LinkKind LinkKindForProbeReply(std::string_view reply);
 
 // First prefix byte: 0x40/0x50 SPI text/binary, 0x80/0x90 SDIO, 0x00/0x01 UART.
-std::uint8_t BridgeModeByte(int linkKind, FrameMode mode);
-std::string BridgeWritePrefix(int linkKind, FrameMode mode, std::size_t payloadLength);
+std::uint8_t BridgeModeByte(LinkKind linkKind, FrameMode mode);
+std::string BridgeWritePrefix(LinkKind linkKind, FrameMode mode, std::size_t payloadLength);
 
 // One transfer on a bridge endpoint; non-zero on success. `read`/`written`
 // is the byte count moved; a read that times out keeps what arrived.
@@ -56,7 +56,7 @@ constexpr unsigned long kBridgeOutTimeoutMs = 2000;
 // keeps the mode last used).
 class BridgeTransport : public Transport {
  public:
-  BridgeTransport(std::shared_ptr<usb::CCyUSBDevice> device, int linkKind);
+  BridgeTransport(std::shared_ptr<usb::CCyUSBDevice> device, LinkKind linkKind);
   ~BridgeTransport() override;
 
   bool isOpen() const override;
@@ -74,7 +74,7 @@ class BridgeTransport : public Transport {
   FrameMode modeOf(std::string_view payload);
 
   std::shared_ptr<usb::CCyUSBDevice> device_;
-  int kind_;
+  LinkKind kind_;
   FrameMode lastMode_ = FrameMode::Text;
   bool closedCleanly_ = true;
 };
@@ -88,7 +88,7 @@ class UsbBridge {
   int staUsbEnum(BridgePortRecord* records, int capacity, int* count);
   // Opens bridge `index` and probes it: 0, or 203.
   int staUsbOpen(int index);
-  int linkKind() const { return kind_; }
+  LinkKind linkKind() const { return kind_; }
   // Hands the open bridge to `client` as its link and starts the client's
   // receive thread; frame mode binary on SPI and SDIO (the bridge modes that
   // carry frames) when `binary` is set. 0, 203 when no bridge is open, or
@@ -103,7 +103,7 @@ class UsbBridge {
   int probe();
 
   std::shared_ptr<usb::CCyUSBDevice> device_;
-  int kind_ = 4;
+  LinkKind kind_ = kLinkBridgeUart;
 };
 
 }  // namespace torvix::link

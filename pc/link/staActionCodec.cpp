@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AtProtocol.h"
+#include "Numbers.h"
 #include "staActions.h"
 
 namespace torvix::link {
@@ -17,20 +18,9 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 
 bool parseNumber(std::string_view text, long minimum, long maximum, long& value) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.size() > 9) return false;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (negative) v = -v;
-  if (v < minimum || v > maximum) return false;
-  value = v;
+  const auto v = text::signedDecimal(text, 9);
+  if (!v || *v < minimum || *v > maximum) return false;
+  value = static_cast<long>(*v);
   return true;
 }
 
@@ -41,23 +31,7 @@ bool parseByte(std::string_view text, unsigned char& out, long minimum = 0) {
   return true;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool parseHexMac(std::string_view text, unsigned char mac[6]) {
-  if (text.size() != 12) return false;
-  for (int i = 0; i < 6; ++i) {
-    const int hi = hexDigit(text[2 * i]);
-    const int lo = hexDigit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    mac[i] = static_cast<unsigned char>(hi * 16 + lo);
-  }
-  return true;
-}
+bool parseHexMac(std::string_view text, unsigned char mac[6]) { return text::hexBytes(text, mac, 6); }
 
 bool allZero(const unsigned char* bytes, std::size_t n) {
   return std::all_of(bytes, bytes + n, [](unsigned char b) { return b == 0; });

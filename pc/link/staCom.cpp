@@ -31,7 +31,7 @@ bool echoable(std::string_view request) { return startsWith(request, "AT+"); }
 
 }  // namespace
 
-const char* LinkKindLabel(int kind) {
+const char* LinkKindLabel(LinkKind kind) {
   switch (kind) {
     case kLinkSerial: return "UART";
     case kLinkWireless: return "-";
@@ -117,7 +117,7 @@ void staCom::staPurge() {
   if (serial_ && linkOpen()) serial_->purge();
 }
 
-int staCom::attachLink(std::unique_ptr<Transport> transport, int kind) {
+int staCom::attachLink(std::unique_ptr<Transport> transport, LinkKind kind) {
   closeLink();
   if (!transport || !transport->isOpen() || kind < kLinkSerial || kind > kLinkBridgeUart) {
     return kAtInvalidHandle;

@@ -49,19 +49,6 @@
 
 namespace torvix::link {
 
-enum LinkKind : int {
-  kLinkSerial = 0,       // PC serial port
-  kLinkWireless = 1,     // wireless link service
-  kLinkBridgeSpi = 2,    // USB bridge, SPI mode (binary frames)
-  kLinkBridgeSdio = 3,   // USB bridge, SDIO mode (binary frames)
-  kLinkBridgeUart = 4,   // USB bridge, UART mode (text)
-};
-
-// Label of a link kind in the device list: "UART", "-", "SPI", "SDIO".
-const char* LinkKindLabel(int kind);
-
-constexpr unsigned kDefaultTimeoutMs = 3000;
-
 // Where the text reply to `request` begins in what a synchronous exchange has
 // read: at the echo of the request, or else at the first answer ("+OK",
 // "+ERR") that begins a line. Both count only at the start or right after a
@@ -93,9 +80,9 @@ class staCom {
   // Makes `transport` the link (USB bridge, wireless link, test doubles).
   // An open link and its thread are closed first. 0, or 203 when the
   // transport is missing or not open.
-  int attachLink(std::unique_ptr<Transport> transport, int kind);
+  int attachLink(std::unique_ptr<Transport> transport, LinkKind kind);
   bool linkOpen() const;
-  int linkKind() const { return linkKind_; }
+  LinkKind linkKind() const { return linkKind_; }
 
   // Starts the receive thread for the open link: 0, or 200 (the link is then
   // closed). Stopping it also sets the frame mode back to text.
@@ -156,6 +143,10 @@ class staCom {
   int staUpdateData(const unsigned char* block);
 
   // --- Parameter operations ---------------------------------------------------
+  // Any verb whose value is one integer or one text, as its wire record
+  // says; the named operations below are these for the verbs they name.
+  int staParamInt(const IntWire& wire, int mode, int* value);
+  int staParamText(const TextWire& wire, int mode, char* value);
   int staSetSsid(int mode, char* ssid);      // 33 bytes
   int staSetApSsid(int mode, char* ssid);    // 33 bytes
   int staSetBssid(int mode, BssidValue* value);
@@ -323,7 +314,7 @@ class staCom {
 
   std::unique_ptr<Transport> link_;
   SerialTransport* serial_ = nullptr;  // link_ when the link is a serial port
-  int linkKind_ = kLinkSerial;
+  LinkKind linkKind_ = kLinkSerial;
   FrameMode frameMode_ = FrameMode::Text;
   std::atomic<bool> linkCancelled_{false};
   std::uint8_t rawSocketByte_ = 0;

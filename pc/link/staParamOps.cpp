@@ -7,33 +7,24 @@
 // A query clears the value first and fills it only from a usable answer; an
 // answer that cannot be decoded gives 255 with the value left cleared.
 #include <cstdarg>
+#include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Numbers.h"
 #include "staCom.h"
 
 namespace torvix::link {
 
 namespace {
 
-// Command identifiers of the parameter verbs.
-enum : int {
-  kIdSsid = 0x80, kIdBssid = 0x81, kIdChl = 0x82, kIdChll = 0x83, kIdEncry = 0x84, kIdKey = 0x85,
-  kIdWprt = 0x86, kIdWbgr = 0x87, kIdNip = 0x88, kIdUart = 0x89, kIdAtm = 0x8A, kIdAtrm = 0x8B,
-  kIdWatc = 0x8C, kIdAtpt = 0x8D, kIdAtlt = 0x8E, kIdEspc = 0x8F, kIdEspt = 0x90, kIdWebs = 0x91,
-  kIdIom = 0x92, kIdCmdm = 0x93, kIdWarm = 0x94, kIdWarc = 0x95, kIdPass = 0x99, kIdPppUser = 0x9A,
-  kIdPppPass = 0x9B, kIdIgmpIp = 0x9C, kIdAodCfg = 0x9D, kIdBrdSsid = 0x9E, kIdDns = 0x9F,
-  kIdWpsm = 0xA0, kIdWreg = 0xA1, kIdWwps = 0xA2, kIdDdns = 0xA3, kIdUpnp = 0xA4, kIdDname = 0xA5,
-  kIdAolm = 0xA6, kIdPortm = 0xA7,
-  kIdUpdm = 0x40, kIdUpdp = 0x45, kIdApSsid = 0x46, kIdApChl = 0x47, kIdApEncry = 0x48,
-  kIdApKey = 0x49, kIdApWbgr = 0x4A, kIdApNip = 0x4B,
-  kIdE = 0x12, kIdEnts = 0x13, kIdRstf = 0x15, kIdPmtf = 0x16, kIdIoc = 0x17,
-};
+// Command identifiers of the commands without a value.
+enum : int { kIdE = 0x12, kIdEnts = 0x13, kIdRstf = 0x15, kIdPmtf = 0x16, kIdIoc = 0x17 };
 
-constexpr unsigned kSsidTimeoutMs = 5000;
 constexpr unsigned kFlashTimeoutMs = 6000;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -114,19 +105,14 @@ struct ByteReader {
 
 // Dotted-decimal address text to four bytes.
 bool dottedToBytes(std::string_view text, ByteWriter& out) {
-  int parts = 0;
-  while (parts < 4) {
+  for (int part = 0; part < 4; ++part) {
     std::size_t digits = 0;
-    int value = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && digits < 3) {
-      value = value * 10 + (text[digits] - '0');
-      ++digits;
-    }
-    if (digits == 0 || value > 255) return false;
-    out.u8(value);
+    while (digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    const auto value = text::numberInRange(text.substr(0, digits), 0, 255);
+    if (!value) return false;
+    out.u8(static_cast<int>(*value));
     text.remove_prefix(digits);
-    ++parts;
-    if (parts < 4) {
+    if (part < 3) {
       if (text.empty() || text.front() != '.') return false;
       text.remove_prefix(1);
     }
@@ -152,55 +138,25 @@ std::string_view trimmed(std::string_view s) {
 
 bool decimal(std::string_view field, int& value) {
   if (!UnquoteField(field, field)) return false;
-  field = trimmed(field);
-  bool negative = false;
-  if (!field.empty() && (field.front() == '-' || field.front() == '+')) {
-    negative = field.front() == '-';
-    field.remove_prefix(1);
-  }
-  if (field.empty() || field.size() > 10) return false;
-  long long v = 0;
-  for (char c : field) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (negative) v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<int>(v);
+  const auto v = text::signedDecimal(trimmed(field), 10);
+  if (!v || *v < INT32_MIN || *v > INT32_MAX) return false;
+  value = static_cast<int>(*v);
   return true;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool hexadecimal(std::string_view field, int& value) {
   if (!UnquoteField(field, field)) return false;
   field = trimmed(field);
-  if (field.empty() || field.size() > 8) return false;
-  unsigned v = 0;
-  for (char c : field) {
-    const int d = hexDigit(c);
-    if (d < 0) return false;
-    v = (v << 4) | static_cast<unsigned>(d);
-  }
-  value = static_cast<int>(v);
+  if (field.size() > 8) return false;
+  const auto v = text::wholeNumber<std::uint32_t>(field, 16);
+  if (!v) return false;
+  value = static_cast<int>(*v);
   return true;
 }
 
 bool macField(std::string_view field, unsigned char mac[6]) {
   if (!UnquoteField(field, field)) return false;
-  field = trimmed(field);
-  if (field.size() != 12) return false;
-  for (int i = 0; i < 6; ++i) {
-    const int hi = hexDigit(field[2 * i]), lo = hexDigit(field[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    mac[i] = static_cast<unsigned char>(hi << 4 | lo);
-  }
-  return true;
+  return text::hexBytes(trimmed(field), mac, 6);
 }
 
 bool textField(std::string_view field, char* destination, std::size_t capacity) {
@@ -228,10 +184,10 @@ template <class V>
 struct ParamForm {
   int identifier;
   unsigned timeoutMs;
-  int (*text)(const V&, std::string&);      // 0 or 4
-  int (*binary)(const V&, ByteWriter&);     // 0 or 4; nullptr: the verb has no binary form
-  bool (*decodeText)(FieldCursor&, V&);
-  bool (*decodeBinary)(ByteReader&, V&);
+  std::function<int(const V&, std::string&)> text;   // 0 or 4
+  std::function<int(const V&, ByteWriter&)> binary;  // 0 or 4; empty: the verb has no binary form
+  std::function<bool(FieldCursor&, V&)> decodeText;
+  std::function<bool(ByteReader&, V&)> decodeBinary;
   // Fields the answer must have; 0: the payload is one text, cut by the caller.
   std::size_t requiredFields = 1;
 };
@@ -285,32 +241,33 @@ int runParam(staCom& client, int mode, V* value, const ParamForm<V>& form) {
 
 // Single integer values: "%d" (or hexadecimal) in text, 0, 1 or 2 bytes in
 // binary.
-enum class IntText { Decimal, Hex4Lower, Hex2Upper };
-
 struct IntValue {
   int v;
 };
 
-template <int Id, IntText Form, int BinaryBytes>
-int intParam(staCom& client, int mode, int* value) {
+int intParam(staCom& client, const IntWire& wire, int mode, int* value) {
   if (!value) return kAtInvalidParameters;
-  static const ParamForm<IntValue> form{
-      Id, kDefaultTimeoutMs,
-      [](const IntValue& x, std::string& out) {
-        out = Form == IntText::Decimal ? format("%d", x.v) : Form == IntText::Hex4Lower ? format("%04x", x.v) : format("%02X", x.v);
+  ParamForm<IntValue> form{
+      wire.identifier, kDefaultTimeoutMs,
+      [&wire](const IntValue& x, std::string& out) {
+        out = wire.text == IntText::Decimal     ? format("%d", x.v)
+              : wire.text == IntText::Hex4Lower ? format("%04x", x.v)
+                                                : format("%02X", x.v);
         return int{kAtOk};
       },
-      BinaryBytes == 0 ? nullptr
-                       : +[](const IntValue& x, ByteWriter& w) {
-                           BinaryBytes == 1 ? w.u8(x.v) : w.u16(x.v);
-                           return int{kAtOk};
-                         },
-      [](FieldCursor& c, IntValue& x) {
-        Form == IntText::Decimal ? c.dec(x.v) : c.hex(x.v);
+      {},
+      [&wire](FieldCursor& c, IntValue& x) {
+        wire.text == IntText::Decimal ? c.dec(x.v) : c.hex(x.v);
         return true;
       },
-      [](ByteReader& r, IntValue& x) { return BinaryBytes == 2 ? r.be(2, x.v) : r.s8(x.v); },
+      [&wire](ByteReader& r, IntValue& x) { return wire.binaryBytes == 2 ? r.be(2, x.v) : r.s8(x.v); },
   };
+  if (wire.binaryBytes != 0) {
+    form.binary = [&wire](const IntValue& x, ByteWriter& w) {
+      wire.binaryBytes == 1 ? w.u8(x.v) : w.u16(x.v);
+      return int{kAtOk};
+    };
+  }
   IntValue v{*value};
   const int result = runParam(client, mode, &v, form);
   *value = mode == kParamQuery ? v.v : *value;
@@ -318,54 +275,59 @@ int intParam(staCom& client, int mode, int* value) {
 }
 
 // Single text values, quoted or bare in text; with a length byte, bare, or
-// without binary form.
-enum class TextBinary { None, LengthPrefixed, Bare };
-
-template <std::size_t Capacity>
+// without binary form. The value is a buffer of the wire's capacity.
 struct TextValue {
-  char t[Capacity];
+  char t[260];
 };
 
-template <int Id, std::size_t Capacity, bool Quoted, TextBinary Binary, unsigned TimeoutMs = kDefaultTimeoutMs>
-int textParam(staCom& client, int mode, char* value) {
-  if (!value) return kAtInvalidParameters;
-  using V = TextValue<Capacity>;
-  static const ParamForm<V> form{
-      Id, TimeoutMs,
-      [](const V& x, std::string& out) {
-        const std::string_view t = textOf(x.t, Capacity);
-        if (CheckTextValue(t, Quoted) != kAtOk) return int{kAtInvalidParameters};
-        out = Quoted ? "\"" + std::string(t) + "\"" : std::string(t);
+ParamForm<TextValue> textForm(const TextWire& wire) {
+  const std::size_t capacity = wire.capacity;
+  ParamForm<TextValue> form{
+      wire.identifier, wire.timeoutMs,
+      [&wire, capacity](const TextValue& x, std::string& out) {
+        const std::string_view t = textOf(x.t, capacity);
+        if (CheckTextValue(t, wire.quoted) != kAtOk) return int{kAtInvalidParameters};
+        out = wire.quoted ? "\"" + std::string(t) + "\"" : std::string(t);
         return int{kAtOk};
       },
-      Binary == TextBinary::None ? nullptr
-                                 : +[](const V& x, ByteWriter& w) {
-                                     const std::string_view t = textOf(x.t, Capacity);
-                                     if (Binary == TextBinary::Bare) {
-                                       w.bytes.append(t);
-                                       return int{kAtOk};
-                                     }
-                                     return w.text(t) ? int{kAtOk} : int{kAtInvalidParameters};
-                                   },
-      [](FieldCursor&, V&) { return true; },  // the whole body is one field, cut below
-      [](ByteReader& r, V& x) { return Binary == TextBinary::LengthPrefixed ? r.text(x.t, Capacity) : r.rest(x.t, Capacity); },
+      {},
+      [](FieldCursor&, TextValue&) { return true; },  // the whole body is one field, cut by the caller
+      [&wire, capacity](ByteReader& r, TextValue& x) {
+        return wire.binary == TextBinary::LengthPrefixed ? r.text(x.t, capacity) : r.rest(x.t, capacity);
+      },
       0,
   };
-  V v;
-  std::memcpy(v.t, value, Capacity);
-  v.t[Capacity - 1] = '\0';
+  if (wire.binary != TextBinary::None) {
+    form.binary = [&wire, capacity](const TextValue& x, ByteWriter& w) {
+      const std::string_view t = textOf(x.t, capacity);
+      if (wire.binary == TextBinary::Bare) {
+        w.bytes.append(t);
+        return int{kAtOk};
+      }
+      return w.text(t) ? int{kAtOk} : int{kAtInvalidParameters};
+    };
+  }
+  return form;
+}
+
+int textParam(staCom& client, const TextWire& wire, int mode, char* value) {
+  if (!value || wire.capacity == 0 || wire.capacity > sizeof(TextValue::t)) return kAtInvalidParameters;
+  const ParamForm<TextValue> form = textForm(wire);
+  TextValue v{};
+  std::memcpy(v.t, value, wire.capacity);
+  v.t[wire.capacity - 1] = '\0';
   if (mode != kParamQuery) return runParam(client, mode, &v, form);
   // A single text value may itself hold commas: the answer body up to its
   // terminator is the value, one pair of quotes removed.
-  std::memset(value, 0, Capacity);
+  std::memset(value, 0, wire.capacity);
   const int result = runParam(client, mode, &v, form);
   if (result != kAtOk) return result;
   const Answer& answer = client.answer();
   if (answer.binary) {
-    std::memcpy(value, v.t, Capacity);
+    std::memcpy(value, v.t, wire.capacity);
     return kAtOk;
   }
-  return CutField(answer.payload, value, Capacity);
+  return CutField(answer.payload, value, wire.capacity);
 }
 
 // --- Structured values ---------------------------------------------------------------
@@ -689,11 +651,14 @@ const ParamForm<AlwaysOnlineValue> kAolmForm{kIdAolm, kDefaultTimeoutMs, aolmTex
 
 }  // namespace
 
+int staCom::staParamInt(const IntWire& wire, int mode, int* value) { return intParam(*this, wire, mode, value); }
+int staCom::staParamText(const TextWire& wire, int mode, char* value) { return textParam(*this, wire, mode, value); }
+
 int staCom::staSetSsid(int mode, char* ssid) {
-  return textParam<kIdSsid, 33, true, TextBinary::LengthPrefixed, kSsidTimeoutMs>(*this, mode, ssid);
+  return textParam(*this, wire::kSsid, mode, ssid);
 }
 int staCom::staSetApSsid(int mode, char* ssid) {
-  return textParam<kIdApSsid, 33, true, TextBinary::LengthPrefixed, kSsidTimeoutMs>(*this, mode, ssid);
+  return textParam(*this, wire::kApSsid, mode, ssid);
 }
 int staCom::staSetBssid(int mode, BssidValue* value) { return runParam(*this, mode, value, kBssidForm); }
 int staCom::staSetChl(int mode, ChannelValue* value) {
@@ -704,9 +669,9 @@ int staCom::staSetApChl(int mode, ChannelValue* value) {
   static const ParamForm<ChannelValue> form{kIdApChl, kDefaultTimeoutMs, channelText, channelBinary, channelDecode, channelDecodeBinary};
   return runParam(*this, mode, value, form);
 }
-int staCom::staSetChll(int mode, int* channels) { return intParam<kIdChll, IntText::Hex4Lower, 0>(*this, mode, channels); }
-int staCom::staSetEncry(int mode, int* value) { return intParam<kIdEncry, IntText::Decimal, 1>(*this, mode, value); }
-int staCom::staSetApEncry(int mode, int* value) { return intParam<kIdApEncry, IntText::Decimal, 1>(*this, mode, value); }
+int staCom::staSetChll(int mode, int* channels) { return intParam(*this, wire::kChll, mode, channels); }
+int staCom::staSetEncry(int mode, int* value) { return intParam(*this, wire::kEncry, mode, value); }
+int staCom::staSetApEncry(int mode, int* value) { return intParam(*this, wire::kApEncry, mode, value); }
 int staCom::staSetKey(int mode, KeyValue* value) {
   static const ParamForm<KeyValue> form{kIdKey, kDefaultTimeoutMs, keyText, keyBinary, keyDecode, keyDecodeBinary};
   return runParam(*this, mode, value, form);
@@ -715,7 +680,7 @@ int staCom::staSetApKey(int mode, KeyValue* value) {
   static const ParamForm<KeyValue> form{kIdApKey, kDefaultTimeoutMs, keyText, keyBinary, keyDecode, keyDecodeBinary};
   return runParam(*this, mode, value, form);
 }
-int staCom::staSetWprt(int mode, int* value) { return intParam<kIdWprt, IntText::Decimal, 1>(*this, mode, value); }
+int staCom::staSetWprt(int mode, int* value) { return intParam(*this, wire::kWprt, mode, value); }
 int staCom::staSetWbgr(int mode, RateValue* value) {
   static const ParamForm<RateValue> form{kIdWbgr, kDefaultTimeoutMs, rateText, rateBinary, rateDecode, rateDecodeBinary};
   return runParam(*this, mode, value, form);
@@ -735,45 +700,45 @@ int staCom::staSetApNip(int mode, NetAddressValue* value, int force) {
   return runParam(*this, mode, value, force ? forced : plain);
 }
 int staCom::staSetUart(int mode, UART_SQ* value) { return runParam(*this, mode, value, kUartForm); }
-int staCom::staSetAtm(int mode, int* value) { return intParam<kIdAtm, IntText::Decimal, 1>(*this, mode, value); }
+int staCom::staSetAtm(int mode, int* value) { return intParam(*this, wire::kAtm, mode, value); }
 int staCom::staSetAtrm(int mode, AutoLinkValue* value) { return runParam(*this, mode, value, kAtrmForm); }
-int staCom::staSetWatc(int mode, int* value) { return intParam<kIdWatc, IntText::Decimal, 1>(*this, mode, value); }
-int staCom::staSetAtpt(int mode, int* value) { return intParam<kIdAtpt, IntText::Decimal, 0>(*this, mode, value); }
-int staCom::staSetAtlt(int mode, int* value) { return intParam<kIdAtlt, IntText::Decimal, 2>(*this, mode, value); }
-int staCom::staSetEspc(int mode, int* value) { return intParam<kIdEspc, IntText::Hex2Upper, 0>(*this, mode, value); }
-int staCom::staSetEspt(int mode, int* value) { return intParam<kIdEspt, IntText::Decimal, 0>(*this, mode, value); }
+int staCom::staSetWatc(int mode, int* value) { return intParam(*this, wire::kWatc, mode, value); }
+int staCom::staSetAtpt(int mode, int* value) { return intParam(*this, wire::kAtpt, mode, value); }
+int staCom::staSetAtlt(int mode, int* value) { return intParam(*this, wire::kAtlt, mode, value); }
+int staCom::staSetEspc(int mode, int* value) { return intParam(*this, wire::kEspc, mode, value); }
+int staCom::staSetEspt(int mode, int* value) { return intParam(*this, wire::kEspt, mode, value); }
 int staCom::staSetWebs(int mode, WebServerValue* value) { return runParam(*this, mode, value, kWebsForm); }
-int staCom::staSetIom(int mode, int* value) { return intParam<kIdIom, IntText::Decimal, 0>(*this, mode, value); }
-int staCom::staSetCmdm(int mode, int* value) { return intParam<kIdCmdm, IntText::Decimal, 0>(*this, mode, value); }
-int staCom::staSetWarm(int mode, int* value) { return intParam<kIdWarm, IntText::Decimal, 1>(*this, mode, value); }
-int staCom::staSetWarc(int mode, int* value) { return intParam<kIdWarc, IntText::Decimal, 0>(*this, mode, value); }
+int staCom::staSetIom(int mode, int* value) { return intParam(*this, wire::kIom, mode, value); }
+int staCom::staSetCmdm(int mode, int* value) { return intParam(*this, wire::kCmdm, mode, value); }
+int staCom::staSetWarm(int mode, int* value) { return intParam(*this, wire::kWarm, mode, value); }
+int staCom::staSetWarc(int mode, int* value) { return intParam(*this, wire::kWarc, mode, value); }
 int staCom::staSetPass(int mode, char* password) {
-  return textParam<kIdPass, 7, true, TextBinary::Bare>(*this, mode, password);
+  return textParam(*this, wire::kPass, mode, password);
 }
-int staCom::staSetWpsm(int mode, int* value) { return intParam<kIdWpsm, IntText::Decimal, 1>(*this, mode, value); }
+int staCom::staSetWpsm(int mode, int* value) { return intParam(*this, wire::kWpsm, mode, value); }
 int staCom::staSetPppUser(int mode, char* user) {
-  return textParam<kIdPppUser, 33, true, TextBinary::None>(*this, mode, user);
+  return textParam(*this, wire::kPppUser, mode, user);
 }
 int staCom::staSetPppPass(int mode, char* pass) {
-  return textParam<kIdPppPass, 33, true, TextBinary::None>(*this, mode, pass);
+  return textParam(*this, wire::kPppPass, mode, pass);
 }
 int staCom::staSetIgmpIp(int mode, MulticastValue* value) { return runParam(*this, mode, value, kIgmpForm); }
 int staCom::staSetAodCfg(int mode, AodvValue* value) { return runParam(*this, mode, value, kAodvForm); }
-int staCom::staSetBrdSsid(int mode, int* value) { return intParam<kIdBrdSsid, IntText::Decimal, 1>(*this, mode, value); }
+int staCom::staSetBrdSsid(int mode, int* value) { return intParam(*this, wire::kBrdSsid, mode, value); }
 int staCom::staSetDns(int mode, char* name) {
-  return textParam<kIdDns, 33, false, TextBinary::LengthPrefixed>(*this, mode, name);
+  return textParam(*this, wire::kDns, mode, name);
 }
-int staCom::staSetWreg(int mode, int* value) { return intParam<kIdWreg, IntText::Decimal, 2>(*this, mode, value); }
+int staCom::staSetWreg(int mode, int* value) { return intParam(*this, wire::kWreg, mode, value); }
 int staCom::staSetWwps(int mode, WpsValue* value) { return runParam(*this, mode, value, kWpsForm); }
 int staCom::staSetDdns(int mode, DdnsValue* value) { return runParam(*this, mode, value, kDdnsForm); }
-int staCom::staSetUpnp(int mode, int* value) { return intParam<kIdUpnp, IntText::Decimal, 1>(*this, mode, value); }
+int staCom::staSetUpnp(int mode, int* value) { return intParam(*this, wire::kUpnp, mode, value); }
 int staCom::staSetDname(int mode, char* name) {
-  return textParam<kIdDname, 33, false, TextBinary::LengthPrefixed>(*this, mode, name);
+  return textParam(*this, wire::kDname, mode, name);
 }
 int staCom::staSetAolm(int mode, AlwaysOnlineValue* value) { return runParam(*this, mode, value, kAolmForm); }
-int staCom::staSetPortm(int mode, int* value) { return intParam<kIdPortm, IntText::Decimal, 1>(*this, mode, value); }
-int staCom::staUpdateMode(int mode, int* value) { return intParam<kIdUpdm, IntText::Decimal, 1>(*this, mode, value); }
-int staCom::staUpdateParams(int mode, int* value) { return intParam<kIdUpdp, IntText::Decimal, 1>(*this, mode, value); }
+int staCom::staSetPortm(int mode, int* value) { return intParam(*this, wire::kPortm, mode, value); }
+int staCom::staUpdateMode(int mode, int* value) { return intParam(*this, wire::kUpdm, mode, value); }
+int staCom::staUpdateParams(int mode, int* value) { return intParam(*this, wire::kUpdp, mode, value); }
 
 // --- Commands without a value ------------------------------------------------------------
 

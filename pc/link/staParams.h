@@ -3,6 +3,8 @@
 // sizes are the longest value the client accepts plus the terminator.
 #pragma once
 
+#include <cstddef>
+
 namespace torvix::link {
 
 // Parameter operation modes.
@@ -11,6 +13,75 @@ enum ParamMode : int {
   kParamSetAndSave = 1,  // set it and store it in the module's flash ("!" form)
   kParamQuery = 2,       // read the value back
 };
+
+// Command identifiers of the parameter verbs (the AT codec's verb table
+// gives each its text and binary code).
+enum ParamId : int {
+  kIdSsid = 0x80, kIdBssid = 0x81, kIdChl = 0x82, kIdChll = 0x83, kIdEncry = 0x84, kIdKey = 0x85,
+  kIdWprt = 0x86, kIdWbgr = 0x87, kIdNip = 0x88, kIdUart = 0x89, kIdAtm = 0x8A, kIdAtrm = 0x8B,
+  kIdWatc = 0x8C, kIdAtpt = 0x8D, kIdAtlt = 0x8E, kIdEspc = 0x8F, kIdEspt = 0x90, kIdWebs = 0x91,
+  kIdIom = 0x92, kIdCmdm = 0x93, kIdWarm = 0x94, kIdWarc = 0x95, kIdPass = 0x99, kIdPppUser = 0x9A,
+  kIdPppPass = 0x9B, kIdIgmpIp = 0x9C, kIdAodCfg = 0x9D, kIdBrdSsid = 0x9E, kIdDns = 0x9F,
+  kIdWpsm = 0xA0, kIdWreg = 0xA1, kIdWwps = 0xA2, kIdDdns = 0xA3, kIdUpnp = 0xA4, kIdDname = 0xA5,
+  kIdAolm = 0xA6, kIdPortm = 0xA7,
+  kIdUpdm = 0x40, kIdUpdp = 0x45, kIdApSsid = 0x46, kIdApChl = 0x47, kIdApEncry = 0x48,
+  kIdApKey = 0x49, kIdApWbgr = 0x4A, kIdApNip = 0x4B,
+};
+
+// How a verb with one integer value travels: its text form and the bytes of
+// its binary form (0: the verb has none).
+enum class IntText { Decimal, Hex4Lower, Hex2Upper };
+struct IntWire {
+  int identifier;
+  IntText text;
+  int binaryBytes;  // 0, 1 or 2
+};
+
+// How a verb with one text value travels: the caller's buffer (terminator
+// included), quotes in the text form, and the binary form.
+enum class TextBinary { None, LengthPrefixed, Bare };
+struct TextWire {
+  int identifier;
+  std::size_t capacity;
+  bool quoted;
+  TextBinary binary;
+  unsigned timeoutMs;
+};
+
+// The verbs with one integer or one text value.
+inline constexpr unsigned kDefaultTimeoutMs = 3000;
+
+namespace wire {
+inline constexpr unsigned kSsidTimeoutMs = 5000;
+inline constexpr TextWire kSsid{kIdSsid, 33, true, TextBinary::LengthPrefixed, kSsidTimeoutMs};
+inline constexpr TextWire kApSsid{kIdApSsid, 33, true, TextBinary::LengthPrefixed, kSsidTimeoutMs};
+inline constexpr IntWire kChll{kIdChll, IntText::Hex4Lower, 0};
+inline constexpr IntWire kEncry{kIdEncry, IntText::Decimal, 1};
+inline constexpr IntWire kApEncry{kIdApEncry, IntText::Decimal, 1};
+inline constexpr IntWire kWprt{kIdWprt, IntText::Decimal, 1};
+inline constexpr IntWire kAtm{kIdAtm, IntText::Decimal, 1};
+inline constexpr IntWire kWatc{kIdWatc, IntText::Decimal, 1};
+inline constexpr IntWire kAtpt{kIdAtpt, IntText::Decimal, 0};
+inline constexpr IntWire kAtlt{kIdAtlt, IntText::Decimal, 2};
+inline constexpr IntWire kEspc{kIdEspc, IntText::Hex2Upper, 0};
+inline constexpr IntWire kEspt{kIdEspt, IntText::Decimal, 0};
+inline constexpr IntWire kIom{kIdIom, IntText::Decimal, 0};
+inline constexpr IntWire kCmdm{kIdCmdm, IntText::Decimal, 0};
+inline constexpr IntWire kWarm{kIdWarm, IntText::Decimal, 1};
+inline constexpr IntWire kWarc{kIdWarc, IntText::Decimal, 0};
+inline constexpr TextWire kPass{kIdPass, 7, true, TextBinary::Bare, kDefaultTimeoutMs};
+inline constexpr IntWire kWpsm{kIdWpsm, IntText::Decimal, 1};
+inline constexpr TextWire kPppUser{kIdPppUser, 33, true, TextBinary::None, kDefaultTimeoutMs};
+inline constexpr TextWire kPppPass{kIdPppPass, 33, true, TextBinary::None, kDefaultTimeoutMs};
+inline constexpr IntWire kBrdSsid{kIdBrdSsid, IntText::Decimal, 1};
+inline constexpr TextWire kDns{kIdDns, 33, false, TextBinary::LengthPrefixed, kDefaultTimeoutMs};
+inline constexpr IntWire kWreg{kIdWreg, IntText::Decimal, 2};
+inline constexpr IntWire kUpnp{kIdUpnp, IntText::Decimal, 1};
+inline constexpr TextWire kDname{kIdDname, 33, false, TextBinary::LengthPrefixed, kDefaultTimeoutMs};
+inline constexpr IntWire kPortm{kIdPortm, IntText::Decimal, 1};
+inline constexpr IntWire kUpdm{kIdUpdm, IntText::Decimal, 1};
+inline constexpr IntWire kUpdp{kIdUpdp, IntText::Decimal, 1};
+}  // namespace wire
 
 struct BssidValue {
   int enabled;  // 1: join only this access point

@@ -40,7 +40,7 @@ class FactoryWrite {
     observer_.step();
     return result;
   }
-  int set(Verb verb, int force = 0) { return afterCommand(params_.param(verb, false, config::kModeWrite, block_, force)); }
+  int set(Verb verb, int force = 0) { return afterCommand(params_.param(verb, false, config::kParamSet, block_, force)); }
 
   int writeAll() {
     if (params_.wlWorkEnable(0) != 0) return 1;
@@ -102,7 +102,7 @@ UpdateOutcome RunFactoryParameterWrite(link::staCom& com, config::ParamClient& p
   return FactoryWrite(com, params, block, observer, stop).run();
 }
 
-std::string FactoryWriteMessage(const UpdateOutcome& outcome, int language) {
+std::string FactoryWriteMessage(const UpdateOutcome& outcome, Language language) {
   switch (outcome.end) {
     case UpdateEnd::Finished:
       return UpdateTextFor(UpdateText::FactoryFinished, language);

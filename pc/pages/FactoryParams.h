@@ -26,6 +26,6 @@ UpdateOutcome RunFactoryParameterWrite(link::staCom& com, config::ParamClient& p
                                        std::atomic<bool>& stop);
 
 // The final message of a factory-parameter run.
-std::string FactoryWriteMessage(const UpdateOutcome& outcome, int language);
+std::string FactoryWriteMessage(const UpdateOutcome& outcome, Language language);
 
 }  // namespace torvix::pages

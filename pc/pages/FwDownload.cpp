@@ -261,7 +261,7 @@ UpdateOutcome RunFirmwareDownload(link::staCom& client, const std::string& path,
   return Download(client, observer, stop, options).run(path);
 }
 
-std::string FinishFirmwareDownload(link::staCom& client, const UpdateOutcome& outcome, int language) {
+std::string FinishFirmwareDownload(link::staCom& client, const UpdateOutcome& outcome, Language language) {
   int off = 0;
   switch (outcome.end) {
     case UpdateEnd::Finished:

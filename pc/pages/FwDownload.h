@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "Language.h"
 #include "staCom.h"
 
 namespace torvix::pages {
@@ -36,7 +37,7 @@ struct UpdateOutcome {
 };
 
 struct UpdateOptions {
-  int language = 1;  // 0 Chinese, 1 English
+  Language language = kEnglish;
   // Image of the first family sent ahead of a second-family image to a module
   // that runs its application firmware. Empty: such a download is refused.
   std::string transitionImagePath;
@@ -54,7 +55,7 @@ UpdateOutcome RunFirmwareDownload(link::staCom& client, const std::string& path,
 
 // Ends a firmware run as the page does: tells the module to leave download
 // mode and returns the final message ("Update firmware is finished." ...).
-std::string FinishFirmwareDownload(link::staCom& client, const UpdateOutcome& outcome, int language);
+std::string FinishFirmwareDownload(link::staCom& client, const UpdateOutcome& outcome, Language language);
 
 // Result code of a run for scripts: 0 finished, the client's code of a failed
 // block, kUpdateRefused for a file or module state that was refused, and

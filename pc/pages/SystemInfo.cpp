@@ -20,15 +20,15 @@ void SplitVersionText(std::string_view version, SystemInfo& info) {
   info.releaseTime = release;
 }
 
-const char* SystemInfoLabel(int field, int language) {
-  static constexpr const char* kLabels[4][2] = {
+const char* SystemInfoLabel(int field, Language language) {
+  static constexpr Bilingual kLabels[4] = {
       {"MAC地址:", "MAC Address:"},
       {"硬件版本:", "Hardware Version:"},
       {"固件版本:", "Firmware Version:"},
       {"发布时间:", "Release Time:"},
   };
   if (field < 0 || field > 3) return "";
-  return kLabels[field][language == 0 ? 0 : 1];
+  return kLabels[field].in(language);
 }
 
 int RefreshSystemInfo(link::staCom& client, SystemInfo& info) {

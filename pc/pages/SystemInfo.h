@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "Language.h"
 #include "staCom.h"
 
 namespace torvix::pages {
@@ -22,7 +23,7 @@ struct SystemInfo {
 void SplitVersionText(std::string_view version, SystemInfo& info);
 
 // The labels in the language (0 Chinese, 1 English), in field order.
-const char* SystemInfoLabel(int field, int language);
+const char* SystemInfoLabel(int field, Language language);
 
 // What a refresh does: reads the MAC address, then the version, into `info`.
 // A failed query leaves the fields it would have filled as they were; the

@@ -3,12 +3,7 @@
 namespace torvix::pages {
 namespace {
 
-struct TextPair {
-  const char* chinese;
-  const char* english;
-};
-
-constexpr TextPair kTexts[] = {
+constexpr Bilingual kTexts[] = {
     {"不能打开文件！", "Can not open the file！"},
     {"请选择正确的文件进行下载！", "Please choose the right file to update！"},
     {"CRC校验错误！请选择正确的文件进行下载！", "CRC check error！Please choose the right file to update！"},
@@ -24,9 +19,6 @@ constexpr TextPair kTexts[] = {
 
 }  // namespace
 
-const char* UpdateTextFor(UpdateText id, int language) {
-  const TextPair& pair = kTexts[static_cast<int>(id)];
-  return language == 0 ? pair.chinese : pair.english;
-}
+const char* UpdateTextFor(UpdateText id, Language language) { return kTexts[static_cast<int>(id)].in(language); }
 
 }  // namespace torvix::pages

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "Language.h"
+
 namespace torvix::pages {
 
 enum class UpdateText : int {
@@ -19,7 +21,6 @@ enum class UpdateText : int {
   FactoryError,
 };
 
-// The text in the language (0 Chinese, 1 English).
-const char* UpdateTextFor(UpdateText id, int language);
+const char* UpdateTextFor(UpdateText id, Language language);
 
 }  // namespace torvix::pages

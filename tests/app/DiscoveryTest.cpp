@@ -481,10 +481,10 @@ TEST(Discovery, TabSetsAndTitles) {
   EXPECT_EQ(TabSetForModel(9), TabSet::SmartConfig);
   EXPECT_EQ(TabSetForModel(2), TabSet::Standard);
   EXPECT_EQ(TabSetForModel(255), TabSet::Standard);
-  EXPECT_EQ(TabTitles(TabSet::SmartConfig, 0), (std::vector<std::string>{"一键配置", "系统信息"}));
-  EXPECT_EQ(TabTitles(TabSet::Standard, 1),
+  EXPECT_EQ(TabTitles(TabSet::SmartConfig, torvix::kChinese), (std::vector<std::string>{"一键配置", "系统信息"}));
+  EXPECT_EQ(TabTitles(TabSet::Standard, torvix::kEnglish),
             (std::vector<std::string>{"Configuration", "Function Test", "System Info"}));
-  EXPECT_TRUE(TabTitles(TabSet::None, 1).empty());
+  EXPECT_TRUE(TabTitles(TabSet::None, torvix::kEnglish).empty());
 }
 
 TEST(Discovery, PortComboAndDuplicatePorts) {
@@ -492,8 +492,8 @@ TEST(Discovery, PortComboAndDuplicatePorts) {
   env.listSerialPorts = [] { return std::vector<std::string>{"/dev/pts/a", "", "/dev/pts/b"}; };
   Discovery discovery(env);
   EXPECT_EQ(discovery.initComSel(), 2);
-  EXPECT_EQ(discovery.portComboEntries(1), (std::vector<std::string>{"Close", "Auto", "/dev/pts/a", "/dev/pts/b"}));
-  EXPECT_EQ(discovery.portComboEntries(0)[0], "关闭");
+  EXPECT_EQ(discovery.portComboEntries(torvix::kEnglish), (std::vector<std::string>{"Close", "Auto", "/dev/pts/a", "/dev/pts/b"}));
+  EXPECT_EQ(discovery.portComboEntries(torvix::kChinese)[0], "关闭");
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ TEST(Texts, EveryTextInBothLanguages) {
     EXPECT_GT(std::strlen(Text(id, kEnglish)), 0u) << i;
   }
   EXPECT_STREQ(Text(TextId::WindowTitle, kEnglish), "Torvix Configuration  V1.0.09");
-  EXPECT_STREQ(Text(TextId::WindowTitle, 7), "Torvix 配置管理程序 V1.0.11");
+  EXPECT_STREQ(Text(TextId::WindowTitle, torvix::languageFromFlag(7)), "Torvix 配置管理程序 V1.0.11");
   EXPECT_STREQ(Text(TextId::Count, kEnglish), "");
   EXPECT_EQ(TextWithNumber(TextId::SwitchQuestion, kChinese, 3), "确定切换到设备3 ?");
   EXPECT_EQ(TextWithNumber(TextId::SwitchQuestion, kEnglish, 12), "Switch to the device  12?");

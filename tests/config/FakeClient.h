@@ -27,14 +27,14 @@ class FakeClient : public ParamClient {
 
   FakeClient() { clearConfig(module); }
 
-  int param(Verb verb, bool accessPoint, int mode, ModuleConfig& value, int force) override {
+  int param(Verb verb, bool accessPoint, ParamMode mode, ModuleConfig& value, int force) override {
     const VerbInfo& info = verbInfo(verb);
     std::string name = accessPoint ? info.apText : info.text;
     calls.push_back(name + ":" + std::to_string(mode) + (verb == Verb::NIP && force ? ":force" : ""));
     auto failure = failures.find(name + ":" + std::to_string(mode));
     if (failure == failures.end()) failure = failures.find(name);
     if (failure != failures.end()) return failure->second;
-    if (mode == kModeRead)
+    if (mode == kParamQuery)
       copyField(verb, module, value);
     else
       copyField(verb, value, module);

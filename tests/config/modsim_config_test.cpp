@@ -122,7 +122,7 @@ TEST(ModsimRead, GoldenRequestListPerModel) {
     auto page = makePage(modelEntry(type).page);
     page->setModelType(type);
     page->setPortModeFirmware(isPortModeFirmware(r.version));
-    page->setMode(kModeRead);
+    page->setMode(kParamQuery);
     const PassResult result = page->parameterPass(*session.client);
     EXPECT_EQ(result.code, 0) << verbInfo(result.failures.empty() ? Verb::SSID : result.failures[0]).text;
     EXPECT_EQ(module->transcript(), r.expected);
@@ -143,10 +143,10 @@ TEST(ModsimWrite, EveryVerbOfEveryModelIsTakenBackInTheFormItWasRead) {
         ModuleConfig values;
         setUnknown(values);
         const char* name = ap ? verbInfo(verb).apText : verbInfo(verb).text;
-        ASSERT_EQ(session.client->param(verb, ap, kModeRead, values, 0), 0) << name;
+        ASSERT_EQ(session.client->param(verb, ap, kParamQuery, values, 0), 0) << name;
         const std::string before = module->value(name);
         module->clearTranscript();
-        EXPECT_EQ(session.client->param(verb, ap, kModeWrite, values, 0), 0) << name << " " << module->transcript()[0];
+        EXPECT_EQ(session.client->param(verb, ap, kParamSet, values, 0), 0) << name << " " << module->transcript()[0];
         EXPECT_EQ(module->value(name), before) << name;
       }
     }

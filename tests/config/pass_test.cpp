@@ -22,7 +22,7 @@ std::string joined(const std::vector<std::string>& v) {
 
 // Reads the fake module into the page, as Refresh does.
 void refresh(BaseConfig& page, FakeClient& client) {
-  page.setMode(kModeRead);
+  page.setMode(kParamQuery);
   ASSERT_EQ(page.parameterPass(client).code, 0);
   page.advancedCopy() = page.deviceValues().m_advance;
   client.calls.clear();
@@ -34,7 +34,7 @@ PassResult write(BaseConfig& page, FakeClient& client, const std::function<void(
   edit(f);
   auto msg = page.validateAndCollect(f);
   EXPECT_EQ(msg, std::nullopt);
-  page.setMode(kModeWrite);
+  page.setMode(kParamSet);
   return page.parameterPass(client);
 }
 
@@ -88,7 +88,7 @@ TEST(ReadPass, GoldenVerbListPerModel) {
     auto page = makePage(modelEntry(r.type).page);
     page->setModelType(r.type);
     page->setPortModeFirmware(r.f620);
-    page->setMode(kModeRead);
+    page->setMode(kParamQuery);
     const PassResult result = page->parameterPass(client);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(joined(client.paramCalls()), r.expected);
@@ -105,7 +105,7 @@ TEST(ReadPass, SkipRulesFollowTheValuesJustRead) {
   client.module.m_advance.netType = 1;  // WATC is read
   BaseConfig page;
   page.setModelType(1);
-  page.setMode(kModeRead);
+  page.setMode(kParamQuery);
   ASSERT_EQ(page.parameterPass(client).code, 0);
   const std::string calls = joined(client.paramCalls());
   EXPECT_EQ(calls.find("KEY"), std::string::npos);
@@ -267,7 +267,7 @@ TEST(WritePass, WindowFailureGives200BeforeSending) {
   client.windowOpenResult = 203;
   BaseConfig page;
   page.setModelType(1);
-  page.setMode(kModeRead);
+  page.setMode(kParamQuery);
   EXPECT_EQ(page.parameterPass(client).code, 200);
   EXPECT_TRUE(client.paramCalls().empty());
 }
@@ -333,7 +333,7 @@ TEST(ReadPass, FieldsNotReachedAfterAnErrorShowAsUnknown) {
   FakeClient second;
   second.module = sampleModule();
   second.failures["ENCRY"] = 201;
-  page.setMode(kModeRead);
+  page.setMode(kParamQuery);
   EXPECT_EQ(page.parameterPass(second).code, 201);
   const PageForm shown = page.showValues();
   EXPECT_EQ(shown.security, -1);

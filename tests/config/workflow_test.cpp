@@ -26,7 +26,7 @@ class Modules : public ParamClient, public DeviceList {
   int current = 0;
   int failSwitchTo = -1;
 
-  int param(Verb v, bool ap, int mode, ModuleConfig& value, int force) override {
+  int param(Verb v, bool ap, ParamMode mode, ModuleConfig& value, int force) override {
     return route([&](FakeClient& c) { return c.param(v, ap, mode, value, force); });
   }
   int wlWorkEnable(int value) override { return modules[current].wlWorkEnable(value); }

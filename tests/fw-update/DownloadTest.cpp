@@ -124,7 +124,7 @@ TEST_F(DownloadTest, FullDownloadDeliversTheExactBlocks) {
     EXPECT_EQ(requests("AT+&UPDM=1\r"), 1);
     EXPECT_EQ(requests("AT+&UPDD=528\r"), static_cast<int>(want.size()));
 
-    EXPECT_EQ(FinishFirmwareDownload(client_, out, 1), "Update firmware is finished.");
+    EXPECT_EQ(FinishFirmwareDownload(client_, out, kEnglish), "Update firmware is finished.");
     EXPECT_FALSE(boot().active());
     EXPECT_EQ(UpdateResultCode(out), 0);
   }
@@ -160,7 +160,7 @@ TEST_F(DownloadTest, ABlockRefusedTwiceFailsAtItsPositionWithTheModulesCode) {
   EXPECT_EQ(out.code, 4);
   EXPECT_EQ(rec.steps, 1);
   EXPECT_EQ(UpdateResultCode(out), 4);
-  EXPECT_EQ(FinishFirmwareDownload(client_, out, 1),
+  EXPECT_EQ(FinishFirmwareDownload(client_, out, kEnglish),
             "Update firmware error, the error position is 1,parameters is invalid!");
   EXPECT_FALSE(boot().active());
 }
@@ -192,7 +192,7 @@ TEST_F(DownloadTest, StopBetweenBlocksEndsStoppedAndLeavesDownloadMode) {
   const UpdateOutcome out = download(file.path(), rec);
   EXPECT_EQ(out.end, UpdateEnd::Stopped);
   EXPECT_EQ(boot().acceptedBlocks().size(), 3u);
-  EXPECT_EQ(FinishFirmwareDownload(client_, out, 0), "升级固件停止.");
+  EXPECT_EQ(FinishFirmwareDownload(client_, out, kChinese), "升级固件停止.");
   EXPECT_FALSE(boot().active());
   EXPECT_EQ(UpdateResultCode(out), kUpdateStopped);
 }
@@ -225,7 +225,7 @@ TEST_F(DownloadTest, RefusedFilesNeverReachTheModule) {
     SCOPED_TRACE(c.name);
     module_.clearTranscript();
     TempFile file(c.file);
-    for (int language : {0, 1}) {
+    for (Language language : {kChinese, kEnglish}) {
       Recorder rec;
       UpdateOptions o = quick();
       o.language = language;
@@ -233,7 +233,7 @@ TEST_F(DownloadTest, RefusedFilesNeverReachTheModule) {
       EXPECT_EQ(out.end, UpdateEnd::Failed);
       EXPECT_EQ(out.block, 0);
       EXPECT_EQ(out.code, 0);
-      EXPECT_EQ(rec.messages, std::vector<std::string>{language ? c.english : c.chinese});
+      EXPECT_EQ(rec.messages, std::vector<std::string>{language == kEnglish ? c.english : c.chinese});
       EXPECT_EQ(rec.starts, 0);
       EXPECT_EQ(UpdateResultCode(out), kUpdateRefused);
     }
@@ -251,7 +251,7 @@ TEST_F(DownloadTest, ModeRefusedOrNotABootLoader) {
   UpdateOutcome out = download(file.path(), rec);
   EXPECT_EQ(out.end, UpdateEnd::Failed);
   EXPECT_EQ(rec.messages, std::vector<std::string>{"Update mode set failed,command not support!"});
-  EXPECT_EQ(FinishFirmwareDownload(client_, out, 1), "Update firmware error, the error position is 0,Error code is: 0 ");
+  EXPECT_EQ(FinishFirmwareDownload(client_, out, kEnglish), "Update firmware error, the error position is 0,Error code is: 0 ");
 
   // The module accepts the mode but still reports its application firmware.
   module_.setAnswer("&UPDM", "+OK\r\n\r\n");

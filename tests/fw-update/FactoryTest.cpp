@@ -41,14 +41,14 @@ class FactoryTest : public ::testing::Test {
     ASSERT_EQ(client_.staComOpen(module_.portPath(), comm_param{115200, 0, 0, 0}), 0);
     ASSERT_EQ(client_.staEventOpen(), 0);
     // The module's own values are a sound record to start from.
-    ASSERT_EQ(params_.param(config::Verb::WorkType, false, config::kModeRead, block_, 0), 0);
+    ASSERT_EQ(params_.param(config::Verb::WorkType, false, config::kParamQuery, block_, 0), 0);
     for (config::Verb v : {config::Verb::SSID, config::Verb::ENCRY, config::Verb::KEY, config::Verb::NIP,
                            config::Verb::BSSID, config::Verb::CHL, config::Verb::CHLL, config::Verb::WATC,
                            config::Verb::WBGR, config::Verb::WARM, config::Verb::WARC, config::Verb::ATM,
                            config::Verb::ATRM, config::Verb::WEBS, config::Verb::IOM, config::Verb::CMDM,
                            config::Verb::UART, config::Verb::PASS, config::Verb::BRDSSID, config::Verb::DNS,
                            config::Verb::WPSM})
-      params_.param(v, false, config::kModeRead, block_, 0);
+      params_.param(v, false, config::kParamQuery, block_, 0);
     module_.clearTranscript();
   }
   // Verbs of the requests the module received, in order.
@@ -102,7 +102,7 @@ TEST_F(FactoryTest, OrderAndOptionalParametersPerNetworkMode) {
     EXPECT_EQ(counter.steps, static_cast<int>(c.expected.size()) + 2);
     EXPECT_LE(counter.steps, kFactorySteps);
     EXPECT_EQ(module_.value("SSID"), "\"factory-net\"");
-    EXPECT_EQ(FactoryWriteMessage(out, 1), "Update default factory parameters is finished.");
+    EXPECT_EQ(FactoryWriteMessage(out, torvix::kEnglish), "Update default factory parameters is finished.");
   }
 }
 
@@ -113,7 +113,7 @@ TEST_F(FactoryTest, ARefusedParameterEndsTheRunWithItsCodeAndClosesTheBracket) {
   EXPECT_EQ(out.end, UpdateEnd::Failed);
   EXPECT_EQ(out.code, 4);
   EXPECT_EQ(verbs(), (std::vector<std::string>{"&UPDP=1", "WPRT", "SSID", "ENCRY", "&UPDP=0"}));
-  EXPECT_EQ(FactoryWriteMessage(out, 0), "升级默认出厂参数出错.参数无效！");
+  EXPECT_EQ(FactoryWriteMessage(out, torvix::kChinese), "升级默认出厂参数出错.参数无效！");
 }
 
 TEST_F(FactoryTest, StopBetweenParametersClosesTheBracket) {
@@ -122,7 +122,7 @@ TEST_F(FactoryTest, StopBetweenParametersClosesTheBracket) {
   const UpdateOutcome out = run(counter);
   EXPECT_EQ(out.end, UpdateEnd::Stopped);
   EXPECT_EQ(verbs(), (std::vector<std::string>{"&UPDP=1", "WPRT", "SSID", "ENCRY", "&UPDP=0"}));
-  EXPECT_EQ(FactoryWriteMessage(out, 1), "Update default factory parameters is stopped.");
+  EXPECT_EQ(FactoryWriteMessage(out, torvix::kEnglish), "Update default factory parameters is stopped.");
 }
 
 }  // namespace

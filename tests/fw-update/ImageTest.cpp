@@ -182,9 +182,9 @@ TEST(SystemInfoPage, VersionSplitTable) {
 }
 
 TEST(SystemInfoPage, LabelsInBothLanguages) {
-  EXPECT_STREQ(SystemInfoLabel(0, 0), "MAC地址:");
-  EXPECT_STREQ(SystemInfoLabel(3, 1), "Release Time:");
-  EXPECT_STREQ(SystemInfoLabel(4, 1), "");
+  EXPECT_STREQ(SystemInfoLabel(0, torvix::kChinese), "MAC地址:");
+  EXPECT_STREQ(SystemInfoLabel(3, torvix::kEnglish), "Release Time:");
+  EXPECT_STREQ(SystemInfoLabel(4, torvix::kEnglish), "");
 }
 
 TEST(Pacing, SlowSerialLinesGetTheLongerPause) {

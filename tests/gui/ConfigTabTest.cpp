@@ -210,7 +210,7 @@ TEST_F(ConfigTabTest, FailingChecksShowTheirMessageAndSendNothing) {
     EXPECT_EQ(tab.modify(), Outcome::CheckFailed);
     EXPECT_TRUE(requests().empty()) << ::testing::PrintToString(requests());
     ASSERT_EQ(notices_.size(), 1);
-    EXPECT_EQ(notices_[0], QString::fromUtf8(torvix::config::messageText(c.message, torvix::config::kEnglish)));
+    EXPECT_EQ(notices_[0], QString::fromUtf8(torvix::config::messageText(c.message, torvix::kEnglish)));
     EXPECT_EQ(resetOffers_, 0);
   }
 }

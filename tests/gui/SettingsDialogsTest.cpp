@@ -57,7 +57,7 @@ TEST_F(WlSetDialog, CaptionsInBothLanguages) {
   };
   for (const Case& c : {Case{0, {"无线设置", "系统密码", "指定Mac地址", "确定", "取消"}},
                         Case{1, {"Wireless Setting", "Password:", "Fix MAC Address", "OK", "Cancel"}}}) {
-    CWlSet dialog(c.language, kPassword, kNoMac);
+    CWlSet dialog(torvix::languageFromFlag(c.language), kPassword, kNoMac);
     const QStringList got = QStringList{dialog.windowTitle()} + texts(dialog.findChildren<QLabel*>()) +
                             QStringList{dialog.fixMacCheck()->text()} + texts(dialog.findChildren<QPushButton*>());
     EXPECT_EQ(got, c.want);
@@ -101,7 +101,7 @@ TEST_F(WlSetDialog, OkRefusesBadTextsWithTheirMessage) {
   };
   for (int language : {0, 1}) {
     for (const Case& c : cases) {
-      CWlSet dialog(language, kPassword, kNoMac);
+      CWlSet dialog(torvix::languageFromFlag(language), kPassword, kNoMac);
       dialog.passwordEdit()->setText(QString::fromUtf8(c.password));
       dialog.fixMacCheck()->setChecked(c.fixMac);
       dialog.macEdit()->setText(c.mac);
@@ -146,7 +146,7 @@ TEST_F(GuiTest, SerialSettingsDialogCaptionsListsAndRecord) {
                              {"确认", "取消"}, "串口设置"},
                         Case{1, {"Baud Rate:", "Parity Bit:", "Data Bit:", "Stop Bit:"}, {"None", "Odd", "Even"},
                              {"OK", "Cancel"}, "Serial Setting"}}) {
-    CSeriesSet dialog(c.language, comm_param{9600, 0, 1, 2});
+    CSeriesSet dialog(torvix::languageFromFlag(c.language), comm_param{9600, 0, 1, 2});
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(c.title));
     EXPECT_EQ(texts(dialog.findChildren<QLabel*>()), c.labels);
     EXPECT_EQ(items(dialog.parityCombo()), c.parity);

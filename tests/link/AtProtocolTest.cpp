@@ -358,11 +358,11 @@ TEST(AtResultTexts, EveryCodeInBothLanguages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    EXPECT_EQ(ErrorCodeText(c.code, 0), c.chinese);
-    EXPECT_EQ(ErrorCodeText(c.code, 1), c.english);
+    EXPECT_EQ(ErrorCodeText(c.code, torvix::kChinese), c.chinese);
+    EXPECT_EQ(ErrorCodeText(c.code, torvix::kEnglish), c.english);
   }
   // The full-width marks are UTF-8: "！" is EF BC 81.
-  EXPECT_EQ(ErrorCodeText(4, 0), "\xE5\x8F\x82\xE6\x95\xB0\xE6\x97\xA0\xE6\x95\x88\xEF\xBC\x81");
+  EXPECT_EQ(ErrorCodeText(4, torvix::kChinese), "\xE5\x8F\x82\xE6\x95\xB0\xE6\x97\xA0\xE6\x95\x88\xEF\xBC\x81");
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST_F(SdioBridge, SocketDataPushedByTheBridgeReachesTheReceiver) {
 TEST(BridgeProbe, RepliesGiveTheLinkKinds) {
   struct Case {
     std::string reply;
-    int kind;
+    LinkKind kind;
     const char* label;
   };
   const Case cases[] = {{"\x01", kLinkBridgeUart, "UART"}, {"\x02", kLinkBridgeSpi, "SPI"},

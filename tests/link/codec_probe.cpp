@@ -94,7 +94,7 @@ std::string Handle(std::istringstream& in, const std::string& command) {
   } else if (command == "text") {
     int code = 0, language = 0;
     in >> code >> language;
-    out << Hex(ErrorCodeText(code, language));
+    out << Hex(ErrorCodeText(code, language == 0 ? torvix::kChinese : torvix::kEnglish));
   } else {
     out << "unknown command";
   }

@@ -82,7 +82,7 @@ std::string textAnswer(std::string text) { return BuildBridgeFrame(BridgeFrameTy
 
 class BridgeClientTest : public ::testing::Test {
  protected:
-  void attach(ScriptedBridge::Responder respond, int kind = kLinkBridgeSpi) {
+  void attach(ScriptedBridge::Responder respond, LinkKind kind = kLinkBridgeSpi) {
     auto link = std::make_unique<ScriptedBridge>(std::move(respond));
     bridge_ = link.get();
     ASSERT_EQ(client_.attachLink(std::move(link), kind), 0);

@@ -102,7 +102,7 @@ TEST_F(ClientTest, ModuleErrorsAndUndecodableAnswers) {
   int value = 7;
   module_.setAnswer("ENCRY", "+ERR=-4\r\n\r\n");
   EXPECT_EQ(queryEncry(value), 4);
-  EXPECT_EQ(ErrorCodeText(4, 1), "parameters is invalid!");
+  EXPECT_EQ(ErrorCodeText(4, torvix::kEnglish), "parameters is invalid!");
   module_.setAnswer("ENCRY", "+OK=x7\r\n\r\n");
   value = 7;
   EXPECT_EQ(queryEncry(value), 255);

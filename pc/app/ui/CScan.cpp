@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 
-CScan::CScan(int /*language*/, QWidget* parent)
+CScan::CScan(torvix::Language /*language*/, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), bar_(new QProgressBar(this)) {
   setObjectName("CScan");
   bar_->setRange(0, kSteps);

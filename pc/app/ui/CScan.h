@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include "Language.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -18,7 +20,7 @@ class CScan : public QDialog {
   static constexpr int kSteps = 10;
   static constexpr std::chrono::milliseconds kStepPause{200};
 
-  explicit CScan(int language, QWidget* parent = nullptr);
+  explicit CScan(torvix::Language language, QWidget* parent = nullptr);
   ~CScan() override;
 
   QProgressBar* progressBar() const { return bar_; }

@@ -19,7 +19,7 @@ void selectOrFirst(QComboBox* combo, int index) {
 }
 }  // namespace
 
-CSeriesSet::CSeriesSet(int language, const comm_param& settings, QWidget* parent)
+CSeriesSet::CSeriesSet(torvix::Language language, const comm_param& settings, QWidget* parent)
     : QDialog(parent),
       settings_(settings),
       baud_(new QComboBox(this)),
@@ -66,7 +66,7 @@ CSeriesSet::CSeriesSet(int language, const comm_param& settings, QWidget* parent
   connect(cancel_, &QPushButton::clicked, this, &CSeriesSet::reject);
 }
 
-void CSeriesSet::applyTexts(int language) {
+void CSeriesSet::applyTexts(torvix::Language language) {
   setWindowTitle(uiText(TextId::SeriesSetTitle, language));
   baudLabel_->setText(uiText(TextId::SeriesSetBaudRate, language));
   parityLabel_->setText(uiText(TextId::SeriesSetParity, language));

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include "Language.h"
+
 #include "comm.h"
 
 class QComboBox;
@@ -14,7 +16,7 @@ class QPushButton;
 class CSeriesSet : public QDialog {
   Q_OBJECT
  public:
-  CSeriesSet(int language, const comm_param& settings, QWidget* parent = nullptr);
+  CSeriesSet(torvix::Language language, const comm_param& settings, QWidget* parent = nullptr);
 
   // The record: the settings passed in, replaced by the choices on OK.
   const comm_param& settings() const { return settings_; }
@@ -27,7 +29,7 @@ class CSeriesSet : public QDialog {
   void accept() override;
 
  private:
-  void applyTexts(int language);
+  void applyTexts(torvix::Language language);
 
   comm_param settings_;
   QComboBox* baud_;

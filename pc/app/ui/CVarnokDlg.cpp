@@ -97,7 +97,7 @@ void CVarnokDlg::buildControls() {
   auto* languageLayout = new QHBoxLayout(languageGroup_);
   languageLayout->addWidget(chineseRadio_);
   languageLayout->addWidget(englishRadio_);
-  connect(languageButtons, &QButtonGroup::idClicked, this, &CVarnokDlg::setLanguage);
+  connect(languageButtons, &QButtonGroup::idClicked, this, [this](int id) { setLanguage(torvix::languageFromFlag(id)); });
 
   portGroup_ = new QGroupBox(leftColumn_);
   portLabel_ = new QLabel(portGroup_);
@@ -220,7 +220,7 @@ void CVarnokDlg::loadSettings() {
   channelEnabled_ = settings_.channelEnabled;
   autoSearch_->setChecked(settings_.autoSearch);
   // The language handler runs once either way: it fills the combos.
-  setLanguage(settings_.language == kEnglish ? kEnglish : kChinese);
+  setLanguage(settings_.language);
 }
 
 void CVarnokDlg::fillPortCombo() {
@@ -254,11 +254,11 @@ void CVarnokDlg::probeWirelessDriver() {
   channelEnabled_ = false;
 }
 
-void CVarnokDlg::setLanguage(int language) {
-  language_ = language == kEnglish ? kEnglish : kChinese;
+void CVarnokDlg::setLanguage(torvix::Language language) {
+  language_ = language;
   settings_.language = language_;
   (language_ == kEnglish ? englishRadio_ : chineseRadio_)->setChecked(true);
-  configPage_->setLanguage(language_ == kEnglish ? torvix::config::kEnglish : torvix::config::kChinese);
+  configPage_->setLanguage(language_);
   applyTexts();
 }
 

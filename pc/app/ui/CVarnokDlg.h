@@ -63,7 +63,7 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
 
   // --- Actions of the controls (also driven by tests and scripted runs) ------
   void OnBnClickedSearch();
-  void setLanguage(int language);
+  void setLanguage(torvix::Language language);
   // Double click on a row: asks, then switches to the module of that row.
   void switchToRow(int row);
   void enterTransparent();
@@ -72,7 +72,7 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   void openSerialSettings();
 
   bool searching() const { return busy_; }
-  int language() const { return language_; }
+  torvix::Language language() const { return language_; }
   int channel() const { return channel_; }
   const torvix::app::Settings& settings() const { return settings_; }
   torvix::app::Discovery& discovery() { return discovery_; }
@@ -146,7 +146,7 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   torvix::app::Settings settings_;
   MessageSink messages_;
 
-  int language_ = torvix::app::kChinese;
+  torvix::Language language_ = torvix::kChinese;
   int channel_ = -1;             // -2 no driver, -1 off, 0 all channels, 1..14
   bool channelEnabled_ = false;
   bool portEnabled_ = true;

@@ -14,7 +14,7 @@
 using torvix::app::TextId;
 using torvix::ui::uiText;
 
-CWlSet::CWlSet(int language, const Password& password, const Mac& mac, QWidget* parent)
+CWlSet::CWlSet(torvix::Language language, const Password& password, const Mac& mac, QWidget* parent)
     : QDialog(parent),
       language_(language),
       password_(password),

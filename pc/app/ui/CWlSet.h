@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include "Language.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -21,7 +23,7 @@ class CWlSet : public QDialog {
   using Password = std::array<std::uint8_t, 6>;
   using Mac = std::array<std::uint8_t, 6>;  // all 0xFF: no fixed address
 
-  CWlSet(int language, const Password& password, const Mac& mac, QWidget* parent = nullptr);
+  CWlSet(torvix::Language language, const Password& password, const Mac& mac, QWidget* parent = nullptr);
 
   const Password& password() const { return password_; }
   const Mac& mac() const { return mac_; }
@@ -38,7 +40,7 @@ class CWlSet : public QDialog {
  private:
   void applyTexts();
 
-  int language_;
+  torvix::Language language_;
   Password password_;
   Mac mac_;
   QLabel* passwordLabel_;

@@ -4,9 +4,10 @@
 #include <QString>
 
 #include "Texts.h"
+#include "Language.h"
 
 namespace torvix::ui {
 
-inline QString uiText(app::TextId id, int language) { return QString::fromUtf8(app::Text(id, language)); }
+inline QString uiText(app::TextId id, Language language) { return QString::fromUtf8(app::Text(id, language)); }
 
 }  // namespace torvix::ui

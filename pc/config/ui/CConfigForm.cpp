@@ -53,7 +53,25 @@ QComboBox* makeCombo(QWidget* parent, const char* name) {
 
 CConfigForm::CConfigForm(QWidget* parent) : QWidget(parent) {
   setObjectName("configForm");
+  buildWirelessGroup();
+  buildNetworkGroup();
+  buildWorkModeGroup();
+  // The wireless group across the top, the network and work-mode groups
+  // side by side below it.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(wirelessGroup_);
+  auto* lower = new QHBoxLayout;
+  lower->addWidget(networkGroup_, 1, Qt::AlignTop);
+  lower->addWidget(workModeGroup_, 1, Qt::AlignTop);
+  layout->addLayout(lower);
+  layout->addStretch(1);
+  connectControls();
+  setPage(PageKind::BaseConfig, 0);
+  setLanguage(kChinese);
+}
 
+void CConfigForm::buildWirelessGroup() {
   wirelessGroup_ = new QGroupBox(this);
   ssidLabel_ = new QLabel(wirelessGroup_);
   securityLabel_ = new QLabel(wirelessGroup_);
@@ -92,7 +110,9 @@ CConfigForm::CConfigForm(QWidget* parent) : QWidget(parent) {
   wireless->addWidget(key_, row, 1);
   wireless->addWidget(plaintext_, row++, 2);
   wireless->setColumnStretch(1, 1);
+}
 
+void CConfigForm::buildNetworkGroup() {
   networkGroup_ = new QGroupBox(this);
   dhcp_ = new QCheckBox(networkGroup_);
   dhcp_->setObjectName("dhcp");
@@ -116,7 +136,7 @@ CConfigForm::CConfigForm(QWidget* parent) : QWidget(parent) {
   const int addressWidth = ip_->fontMetrics().horizontalAdvance("255.255.255.255") + 12;
   for (QLineEdit* edit : {ip_, mask_, gateway_, dns_}) edit->setMinimumWidth(addressWidth);
   auto* network = new QGridLayout(networkGroup_);
-  row = 0;
+  int row = 0;
   network->addWidget(dhcp_, row++, 0, 1, 2);
   network->addWidget(netTypeLabel_, row, 0);
   network->addWidget(addressMode_, row++, 1);
@@ -129,7 +149,9 @@ CConfigForm::CConfigForm(QWidget* parent) : QWidget(parent) {
     network->addWidget(edit, row++, 1);
   }
   network->setColumnStretch(1, 1);
+}
 
+void CConfigForm::buildWorkModeGroup() {
   workModeGroup_ = new QGroupBox(this);
   autoMode_ = new QCheckBox(workModeGroup_);
   autoMode_->setObjectName("autoMode");
@@ -146,7 +168,7 @@ CConfigForm::CConfigForm(QWidget* parent) : QWidget(parent) {
   timeout_ = makeEdit(workModeGroup_, kTimeoutLength, "timeout");
   timeout_->setMinimumWidth(timeout_->fontMetrics().horizontalAdvance("10000000") + 16);
   auto* workMode = new QGridLayout(workModeGroup_);
-  row = 0;
+  int row = 0;
   workMode->addWidget(autoMode_, row++, 0, 1, 3);
   workMode->addWidget(protocolLabel_, row, 0);
   workMode->addWidget(protocol_, row++, 1, 1, 2);
@@ -161,18 +183,9 @@ CConfigForm::CConfigForm(QWidget* parent) : QWidget(parent) {
   timeoutRangeLabel_->setWordWrap(true);
   workMode->addWidget(timeoutRangeLabel_, row++, 0, 1, 3);
   workMode->setColumnStretch(1, 1);
+}
 
-  // The wireless group across the top, the network and work-mode groups
-  // side by side below it.
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(wirelessGroup_);
-  auto* lower = new QHBoxLayout;
-  lower->addWidget(networkGroup_, 1, Qt::AlignTop);
-  lower->addWidget(workModeGroup_, 1, Qt::AlignTop);
-  layout->addLayout(lower);
-  layout->addStretch(1);
-
+void CConfigForm::connectControls() {
   connect(security_, &QComboBox::activated, this, [this] { onSecurityChanged(); });
   connect(keyFormat_, &QComboBox::activated, this, [this] { updateKeyLimit(); });
   connect(plaintext_, &QCheckBox::toggled, this,
@@ -190,8 +203,6 @@ CConfigForm::CConfigForm(QWidget* parent) : QWidget(parent) {
     updateSecurityListEnable();
     updateAddressEnables();
   });
-  setPage(PageKind::BaseConfig, 0);
-  setLanguage(kChinese);
 }
 
 bool CConfigForm::hasWorkType() const {

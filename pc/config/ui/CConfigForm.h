@@ -48,6 +48,11 @@ class CConfigForm : public QWidget {
 
  private:
   bool hasWorkType() const;
+  // The constructor's parts: one group box each, then the signal wiring.
+  void buildWirelessGroup();
+  void buildNetworkGroup();
+  void buildWorkModeGroup();
+  void connectControls();
   void applyLabels();
   void fillSecurityList(int selection);
   void fillCombo(QComboBox* combo, ChoiceList list, int selection);

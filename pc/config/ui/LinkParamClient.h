@@ -20,7 +20,7 @@ class LinkParamClient : public ParamClient {
   // `wireless` may be null when the tool has no wireless link.
   LinkParamClient(link::staCom& com, link::WirelessLink* wireless);
 
-  int param(Verb verb, bool accessPoint, int mode, ModuleConfig& value, int force) override {
+  int param(Verb verb, bool accessPoint, ParamMode mode, ModuleConfig& value, int force) override {
     return current().param(verb, accessPoint, mode, value, force);
   }
   int wlWorkEnable(int value) override { return current().wlWorkEnable(value); }

@@ -6,6 +6,7 @@
 
 #include "modsim/AtModule.h"
 #include "modsim/ParamStore.h"
+#include "Numbers.h"
 
 namespace modsim {
 namespace {
@@ -60,8 +61,7 @@ bool ParseScanList(std::string_view text, std::vector<ScanEntry>& networks, int&
     if (line.empty() || line.front() == '#') continue;
     const auto f = split(line);
     ScanEntry n;
-    bool ok = f.size() >= 6 && f[0].size() == 12 &&
-              std::all_of(f[0].begin(), f[0].end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }) &&
+    bool ok = f.size() >= 6 && f[0].size() == 12 && torvix::text::isHexText(f[0]) &&
               number(f[1], n.type) && number(f[2], n.channel) && number(f[3], n.encryption);
     int signal = 0;
     const std::string_view last = f.back();

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "Numbers.h"
+
 namespace modsim {
 namespace {
 
@@ -14,8 +16,7 @@ std::string upper(std::string_view s) {
 }
 
 bool isValidMac(std::string_view mac) {
-  return mac.size() == 12 &&
-         std::all_of(mac.begin(), mac.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return mac.size() == 12 && torvix::text::isHexText(mac);
 }
 
 // The access point side's address: the station address plus one.

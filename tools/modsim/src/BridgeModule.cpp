@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Numbers.h"
+
 namespace modsim {
 namespace {
 
@@ -32,13 +34,8 @@ bool prefixFits(BridgeInterface interface, unsigned mode) {
 }
 
 int hexValue(std::string_view two) {
-  if (two.size() != 2) return -1;
-  int v = 0;
-  for (char c : two) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return -1;
-    v = v * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
-  }
-  return v;
+  unsigned char byte = 0;
+  return torvix::text::hexBytes(two, &byte, 1) ? byte : -1;
 }
 
 // "H1.00.00.0001" -> letter, number and the hexadecimal groups as bytes.

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "Numbers.h"
+
 namespace modsim {
 namespace {
 
@@ -45,22 +47,12 @@ std::vector<std::string_view> splitFields(std::string_view text) {
   }
 }
 
-std::optional<long> parseInt(std::string_view f, long lo, long hi) {
-  if (f.empty()) return std::nullopt;
-  long v = 0;
-  const char* first = f.data();
-  const char* last = f.data() + f.size();
-  if (*first == '+') return std::nullopt;
-  auto [p, ec] = std::from_chars(first, last, v);
-  if (ec != std::errc() || p != last || v < lo || v > hi) return std::nullopt;
-  return v;
-}
+std::optional<long> parseInt(std::string_view f, long lo, long hi) { return torvix::text::numberInRange(f, lo, hi); }
 
 std::optional<unsigned> parseHex(std::string_view f, size_t maxDigits, unsigned hi) {
-  if (f.empty() || f.size() > maxDigits) return std::nullopt;
-  unsigned v = 0;
-  auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), v, 16);
-  if (ec != std::errc() || p != f.data() + f.size() || v > hi) return std::nullopt;
+  if (f.size() > maxDigits) return std::nullopt;
+  const auto v = torvix::text::wholeNumber<unsigned>(f, 16);
+  if (!v || *v > hi) return std::nullopt;
   return v;
 }
 
@@ -89,12 +81,6 @@ bool isDottedAddress(std::string_view f) {
     pos = dot + 1;
   }
   return parts == 4;
-}
-
-bool isHexText(std::string_view t) {
-  for (char c : t)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  return true;
 }
 
 std::string quoted(std::string_view t) { return "\"" + std::string(t) + "\""; }
@@ -152,7 +138,7 @@ std::optional<std::string> escapeChar(std::string_view arg, const std::string&) 
 std::optional<std::string> bssid(std::string_view arg, const std::string&) {
   auto f = splitFields(arg);
   if (f.size() == 1 && f[0] == "0") return "0";
-  if (f.size() != 2 || f[0] != "1" || f[1].size() != 12 || !isHexText(f[1])) return std::nullopt;
+  if (f.size() != 2 || f[0] != "1" || f[1].size() != 12 || !torvix::text::isHexText(f[1])) return std::nullopt;
   return "1," + std::string(f[1]);
 }
 
@@ -174,7 +160,7 @@ std::optional<std::string> key(std::string_view arg, const std::string&) {
   auto index = parseInt(f[1], 0, 4);
   auto text = textField(f[2], 64);
   if (!format || !index || !text) return std::nullopt;
-  if (*format == 0 && !isHexText(*text)) return std::nullopt;
+  if (*format == 0 && !torvix::text::isHexText(*text)) return std::nullopt;
   return num(*format) + "," + num(*index) + "," + quoted(*text);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modsim/AirService.h"
+#include "Numbers.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ bool parseModule(const std::string& text, ModuleEntry& entry) {
   const std::size_t first = text.find(':');
   if (first != 12) return false;
   entry.mac = text.substr(0, 12);
-  for (char c : entry.mac) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
+  if (!torvix::text::isHexText(entry.mac)) return false;
   const std::size_t second = text.find(':', first + 1);
   const std::string channel = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
   if (channel.empty() || channel.size() > 2 || channel.find_first_not_of("0123456789") != std::string::npos) return false;

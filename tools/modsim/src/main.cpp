@@ -18,6 +18,7 @@
 #include "modsim/AtModule.h"
 #include "modsim/Escape.h"
 #include "modsim/Module.h"
+#include "Numbers.h"
 
 namespace {
 
@@ -48,9 +49,7 @@ bool parseBaud(const std::string& s, unsigned& out) {
   return true;
 }
 
-bool isHex12(const std::string& s) {
-  return s.size() == 12 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
+bool isHex12(const std::string& s) { return s.size() == 12 && torvix::text::isHexText(s); }
 
 // Replaces an existing symbolic link at `link`; refuses to replace anything else.
 bool makeLink(const std::string& target, const std::string& link) {
@@ -69,13 +68,24 @@ bool makeLink(const std::string& target, const std::string& link) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct CommandLine {
   modsim::Options opts;
   std::string linkPath;
   std::string transcriptPath;
   std::vector<modsim::ScanEntry> networks;
+};
+
+// False when the program is to end at once with `exitCode` (help, or a
+// usage error already reported).
+bool parseCommandLine(int argc, char** argv, CommandLine& line, int& exitCode) {
+  modsim::Options& opts = line.opts;
+  std::string& linkPath = line.linkPath;
+  std::string& transcriptPath = line.transcriptPath;
+  std::vector<modsim::ScanEntry>& networks = line.networks;
+  auto fail = [&exitCode](const std::string& message) {
+    exitCode = usageError(message);
+    return false;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&](std::string& out) {
@@ -86,34 +96,47 @@ int main(int argc, char** argv) {
     std::string v;
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
-      return 0;
+      exitCode = 0;
+      return false;
     } else if (arg == "--link") {
-      if (!next(linkPath)) return usageError("--link needs a path");
+      if (!next(linkPath)) return fail("--link needs a path");
     } else if (arg == "--version") {
-      if (!next(opts.version)) return usageError("--version needs a text");
+      if (!next(opts.version)) return fail("--version needs a text");
     } else if (arg == "--baud") {
-      if (!next(v) || !parseBaud(v, opts.baud)) return usageError("--baud needs a number");
+      if (!next(v) || !parseBaud(v, opts.baud)) return fail("--baud needs a number");
     } else if (arg == "--no-echo") {
       opts.echo = false;
     } else if (arg == "--transparent") {
       opts.transparent = true;
     } else if (arg == "--transcript") {
-      if (!next(transcriptPath)) return usageError("--transcript needs a file");
+      if (!next(transcriptPath)) return fail("--transcript needs a file");
     } else if (arg == "--networks") {
-      if (!next(v)) return usageError("--networks needs a file");
+      if (!next(v)) return fail("--networks needs a file");
       std::ifstream file(v, std::ios::binary);
       std::stringstream text;
       text << file.rdbuf();
       int badLine = 0;
       if (!file || !modsim::ParseScanList(text.str(), networks, badLine)) {
-        return usageError("--networks: cannot read " + v + (badLine ? " (line " + std::to_string(badLine) + ")" : ""));
+        return fail("--networks: cannot read " + v + (badLine ? " (line " + std::to_string(badLine) + ")" : ""));
       }
     } else if (arg == "--mac") {
-      if (!next(opts.mac) || !isHex12(opts.mac)) return usageError("--mac needs 12 hexadecimal digits");
+      if (!next(opts.mac) || !isHex12(opts.mac)) return fail("--mac needs 12 hexadecimal digits");
     } else {
-      return usageError("unknown option " + arg);
+      return fail("unknown option " + arg);
     }
   }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine line;
+  if (int exitCode = 0; !parseCommandLine(argc, argv, line, exitCode)) return exitCode;
+  const std::string& linkPath = line.linkPath;
+  const std::string& transcriptPath = line.transcriptPath;
+  const modsim::Options& opts = line.opts;
+  const std::vector<modsim::ScanEntry>& networks = line.networks;
 
   // The serving thread inherits this mask; only sigwait below takes the signals.
   sigset_t stopSignals;
