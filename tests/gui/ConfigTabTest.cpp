@@ -44,9 +44,9 @@ class ConfigTabTest : public GuiTest {
     prompts.openProfile = [this] { return profilePath_; };
     prompts.saveProfile = [this] { return profilePath_; };
     prompts.runAdvanced = [this](CAdvanceDlg& advanced) { return advancedScript_(advanced); };
-    dialog.configPage()->setPrompts(prompts);
+    dialog.page<CConfigPageWnd>()->setPrompts(prompts);
     searchAndWait();
-    return *dialog.configPage();
+    return *dialog.page<CConfigPageWnd>();
   }
 
   std::vector<std::string> requests() const { return module_->transcript(); }
@@ -140,7 +140,7 @@ TEST_F(ConfigTabTest, ModifyAllWritesTheEditedSsidToEveryModule) {
   CVarnokDlg& dialog = startDialog({moduleA->portPath(), moduleB->portPath()});
   searchAndWait();
   ASSERT_TRUE(dialog.modifyAllCheck()->isEnabled());
-  CConfigPageWnd& tab = *dialog.configPage();
+  CConfigPageWnd& tab = *dialog.page<CConfigPageWnd>();
   EXPECT_EQ(tab.form()->ssidEdit()->text(), "module");
 
   dialog.modifyAllCheck()->setChecked(true);
