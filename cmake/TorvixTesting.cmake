@@ -2,11 +2,24 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# tests_<label>: builds every program the tests of one ctest label run, so
+# one area is built and tested with
+#   cmake --build build --target tests_<label> && (cd build && ctest -L <label>)
+function(torvix_label_needs label)
+  if(NOT TARGET tests_${label})
+    add_custom_target(tests_${label})
+  endif()
+  if(ARGN)
+    add_dependencies(tests_${label} ${ARGN})
+  endif()
+endfunction()
+
 # torvix_test(<name> LABEL <area> SOURCES ... LIBS ...)
 # One GoogleTest executable; every TEST becomes a ctest case carrying the label.
 function(torvix_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  torvix_label_needs(${T_LABEL} ${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT T_TIMEOUT)
@@ -21,9 +34,20 @@ endfunction()
 
 # torvix_script_test(<name> LABEL <area> COMMAND ...)
 # A test driven by a script (Python peers, CLI runs).
+# The programs named by $<TARGET_FILE:...> in the command join tests_<label>;
+# DEPENDS names further programs the script starts by their path.
 function(torvix_script_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "COMMAND" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "COMMAND;DEPENDS" ${ARGN})
   add_test(NAME ${name} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set(_programs ${T_DEPENDS})
+  foreach(_arg ${T_COMMAND})
+    string(REGEX MATCHALL "\\$<TARGET_FILE:[^>]+>" _refs "${_arg}")
+    foreach(_ref ${_refs})
+      string(REGEX REPLACE "^\\$<TARGET_FILE:([^>]+)>$" "\\1" _program "${_ref}")
+      list(APPEND _programs ${_program})
+    endforeach()
+  endforeach()
+  torvix_label_needs(${T_LABEL} ${_programs})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

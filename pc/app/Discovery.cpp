@@ -24,7 +24,6 @@ constexpr int kDrainReads = 64;
 constexpr auto kAirDwell = 200ms;
 constexpr auto kAirStopPause = 5ms;
 constexpr int kFamilyWithoutPages = 2;
-constexpr int kSmartConfigModel = 9;
 
 bool binaryBridge(link::LinkKind kind) { return kind == link::kLinkBridgeSpi || kind == link::kLinkBridgeSdio; }
 bool isBridge(link::LinkKind kind) { return kind >= link::kLinkBridgeSpi && kind <= link::kLinkBridgeUart; }
@@ -81,21 +80,6 @@ bool readMac(staCom& com, MacBytes& mac) {
 
 std::array<std::string, 4> RowColumns(const DeviceRow& row, int rowIndex) {
   return {std::to_string(rowIndex + 1) + " ", link::LinkKindLabel(row.linkKind), row.port, MacText(row.mac)};
-}
-
-TabSet TabSetForModel(int modelType) { return modelType == kSmartConfigModel ? TabSet::SmartConfig : TabSet::Standard; }
-
-std::vector<std::string> TabTitles(TabSet tabs, Language language) {
-  switch (tabs) {
-    case TabSet::SmartConfig:
-      return {Text(TextId::TabSmartConfig, language), Text(TextId::TabSystemInfo, language)};
-    case TabSet::Standard:
-      return {Text(TextId::TabConfiguration, language), Text(TextId::TabFunctionTest, language),
-              Text(TextId::TabSystemInfo, language)};
-    case TabSet::None:
-      break;
-  }
-  return {};
 }
 
 std::vector<std::string> SystemSerialPorts() {
@@ -472,7 +456,6 @@ OpenResult Discovery::readModel(int row) {
     if (result.family != kFamilyWithoutPages) {
       TLOG_INFO("DeviceNum 00**");
       result.showPages = true;
-      result.tabs = TabSetForModel(result.modelType);
     }
   }
   return result;

@@ -63,16 +63,6 @@ struct DeviceRow {
 // The four columns: "%d " (row + 1), interface label, port, MAC text.
 std::array<std::string, 4> RowColumns(const DeviceRow& row, int rowIndex);
 
-// Which pages the opened module gets.
-enum class TabSet : int {
-  None,          // no module opened
-  SmartConfig,   // model 9: smart configuration, system information
-  Standard,      // any other: configuration, function test, system information
-};
-TabSet TabSetForModel(int modelType);
-// Tab titles of a set, in page order.
-std::vector<std::string> TabTitles(TabSet tabs, Language language);
-
 // What the search is asked to do: the main window's current choices.
 struct SearchRequest {
   bool portEnabled = true;        // port combo not on "Close"
@@ -99,10 +89,9 @@ struct OpenResult {
   int modelType = 0;
   int family = 0;
   std::string version;
-  // Pages are set up and the parameters read only for a model that was read
-  // and is not of family 2.
+  // Pages are set up (the tab set of `modelType`) and the parameters read
+  // only for a model that was read and is not of family 2.
   bool showPages = false;
-  TabSet tabs = TabSet::None;
   bool transparentEnabled = false;  // modules on ports can enter transparent mode
 };
 

@@ -14,6 +14,7 @@
 #include "ProfileFile.h"
 #include "StaComClient.h"
 #include "FwDownload.h"
+#include "StaComPageClient.h"
 #include "SystemInfo.h"
 
 namespace torvix::cli {
@@ -122,8 +123,10 @@ int runFactory(CliContext& context) {
 
 int runInfo(CliContext& context) {
   if (!context.args.empty()) return usage(context, "info");
+  config::StaComClient params(context.client);
+  pages::StaComPageClient client(context.client, params);
   pages::SystemInfo info;
-  const int result = pages::RefreshSystemInfo(context.client, info);
+  const int result = pages::RefreshSystemInfo(client, info);
   if (result != 0) return result;
   const std::string* fields[] = {&info.mac, &info.hardwareVersion, &info.firmwareVersion, &info.releaseTime};
   for (int i = 0; i < 4; ++i) context.out << pages::SystemInfoLabel(i, context.language) << *fields[i] << "\n";

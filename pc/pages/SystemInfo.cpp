@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "AtProtocol.h"
+
 namespace torvix::pages {
 
 void SplitVersionText(std::string_view version, SystemInfo& info) {
@@ -31,7 +33,7 @@ const char* SystemInfoLabel(int field, Language language) {
   return kLabels[field].in(language);
 }
 
-int RefreshSystemInfo(link::staCom& client, SystemInfo& info) {
+int RefreshSystemInfo(SystemInfoClient& client, SystemInfo& info) {
   unsigned char mac[6];
   if (int code = client.staQueryMac(mac)) return code;
   char text[18];

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "Language.h"
-#include "staCom.h"
+#include "SystemInfoClient.h"
 
 namespace torvix::pages {
 
@@ -28,6 +28,6 @@ const char* SystemInfoLabel(int field, Language language);
 // What a refresh does: reads the MAC address, then the version, into `info`.
 // A failed query leaves the fields it would have filled as they were; the
 // result is 0 or the first failing query's code.
-int RefreshSystemInfo(link::staCom& client, SystemInfo& info);
+int RefreshSystemInfo(SystemInfoClient& client, SystemInfo& info);
 
 }  // namespace torvix::pages

@@ -230,7 +230,6 @@ TEST_F(DiscoveryTest, SearchOverEveryKindListsEachModuleWithItsLink) {
   EXPECT_EQ(result.opened.modelResult, 0);
   EXPECT_EQ(result.opened.modelType, 2);
   EXPECT_TRUE(result.opened.showPages);
-  EXPECT_EQ(result.opened.tabs, TabSet::Standard);
   EXPECT_TRUE(result.opened.transparentEnabled);
   EXPECT_TRUE(discovery.client().linkOpen());
   EXPECT_TRUE(discovery.client().receiving());
@@ -249,25 +248,25 @@ TEST_F(DiscoveryTest, SwitchingToEveryKindOfRow) {
     int row;
     SwitchOutcome outcome;
     int model;
-    TabSet tabs;
+    bool pages;  // the tab set of the model is shown
     int opened;  // row marked as opened afterwards
   };
   const Step steps[] = {
-      {0, SwitchOutcome::Ignored, 0, TabSet::None, 0},           // the opened row
-      {1, SwitchOutcome::Switched, 9, TabSet::SmartConfig, 1},   // 9600 module at its stored rate
-      {3, SwitchOutcome::Switched, 2, TabSet::Standard, 3},      // USB bridge (binary frames)
-      {4, SwitchOutcome::Switched, 1, TabSet::Standard, 4},      // over the air, channel 1
-      {2, SwitchOutcome::Switched, 1, TabSet::Standard, 2},      // from the air back to a port
-      {5, SwitchOutcome::Switched, 1, TabSet::None, 2},          // family 2: opened, no pages
-      {0, SwitchOutcome::Switched, 2, TabSet::Standard, 0},
-      {9, SwitchOutcome::Ignored, 0, TabSet::None, 0},
+      {0, SwitchOutcome::Ignored, 0, false, 0},   // the opened row
+      {1, SwitchOutcome::Switched, 9, true, 1},   // 9600 module at its stored rate
+      {3, SwitchOutcome::Switched, 2, true, 3},   // USB bridge (binary frames)
+      {4, SwitchOutcome::Switched, 1, true, 4},   // over the air, channel 1
+      {2, SwitchOutcome::Switched, 1, true, 2},   // from the air back to a port
+      {5, SwitchOutcome::Switched, 1, false, 2},  // family 2: opened, no pages
+      {0, SwitchOutcome::Switched, 2, true, 0},
+      {9, SwitchOutcome::Ignored, 0, false, 0},
   };
   for (const Step& step : steps) {
     const SwitchResult r = discovery.switchTo(step.row);
     EXPECT_EQ(r.outcome, step.outcome) << "row " << step.row;
     if (step.outcome == SwitchOutcome::Switched) {
       EXPECT_EQ(r.opened.modelType, step.model) << "row " << step.row;
-      EXPECT_EQ(r.opened.tabs, step.tabs) << "row " << step.row;
+      EXPECT_EQ(r.opened.showPages, step.pages) << "row " << step.row;
     }
     EXPECT_EQ(discovery.openedRow(), step.opened) << "row " << step.row;
   }
@@ -475,16 +474,6 @@ TEST_F(DiscoveryTest, StopEndsTheSearchWithoutOpening) {
   EXPECT_EQ(finished.outcome, SearchOutcome::Stopped);
   EXPECT_LT(observer.progress.back().first, 19);
   EXPECT_FALSE(discovery.client().linkOpen());
-}
-
-TEST(Discovery, TabSetsAndTitles) {
-  EXPECT_EQ(TabSetForModel(9), TabSet::SmartConfig);
-  EXPECT_EQ(TabSetForModel(2), TabSet::Standard);
-  EXPECT_EQ(TabSetForModel(255), TabSet::Standard);
-  EXPECT_EQ(TabTitles(TabSet::SmartConfig, torvix::kChinese), (std::vector<std::string>{"一键配置", "系统信息"}));
-  EXPECT_EQ(TabTitles(TabSet::Standard, torvix::kEnglish),
-            (std::vector<std::string>{"Configuration", "Function Test", "System Info"}));
-  EXPECT_TRUE(TabTitles(TabSet::None, torvix::kEnglish).empty());
 }
 
 TEST(Discovery, PortComboAndDuplicatePorts) {

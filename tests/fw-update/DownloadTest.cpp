@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "FwDownload.h"
+#include "StaComClient.h"
+#include "StaComPageClient.h"
 #include "SystemInfo.h"
 #include "TestImages.h"
 #include "modsim/AtModule.h"
@@ -320,8 +322,10 @@ TEST_F(DownloadTest, WorkerRunsOneDownloadAtATime) {
 
 TEST_F(DownloadTest, SystemInformationFields) {
   module_.setValue("QVER", "H1.00.00.0001,F1.01.00, 20140415 10:22");
+  torvix::config::StaComClient params(client_);
+  StaComPageClient pages(client_, params);
   SystemInfo info;
-  ASSERT_EQ(RefreshSystemInfo(client_, info), 0);
+  ASSERT_EQ(RefreshSystemInfo(pages, info), 0);
   EXPECT_EQ(info.mac, "AC-CF-23-00-00-01");
   EXPECT_EQ(info.hardwareVersion, "1.00.00.0001");
   EXPECT_EQ(info.firmwareVersion, "1.01.00");
@@ -330,7 +334,7 @@ TEST_F(DownloadTest, SystemInformationFields) {
   // A failed query keeps what was shown.
   module_.setAnswer("QVER", "+ERR=-1\r\n\r\n");
   module_.setValue("QMAC", "ACCF23000002");
-  EXPECT_EQ(RefreshSystemInfo(client_, info), 1);
+  EXPECT_EQ(RefreshSystemInfo(pages, info), 1);
   EXPECT_EQ(info.mac, "AC-CF-23-00-00-02");
   EXPECT_EQ(info.firmwareVersion, "1.01.00");
 }

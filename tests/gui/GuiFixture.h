@@ -61,7 +61,7 @@ class GuiTest : public ::testing::Test {
     environment.listSerialPorts = [ports] { return ports; };
     environment.airSocketPath =
         airSocket.empty() ? dir_.filePath("no-link-service.sock").toStdString() : std::move(airSocket);
-    dialog_ = std::make_unique<CVarnokDlg>(std::move(environment));
+    dialog_ = std::make_unique<CVarnokDlg>(std::move(environment), pages_);
     dialog_->setMessageSink({[this](const QString& text) { notices_ << text; },
                              [this](const QString& text) {
                                questions_ << text;
@@ -82,6 +82,8 @@ class GuiTest : public ::testing::Test {
   QTemporaryDir dir_;
   QString previous_;
   std::unique_ptr<CVarnokDlg> dialog_;
+  // The pages the next startDialog() gives the window.
+  std::span<const torvix::ui::PageFactory> pages_ = torvix::ui::MainWindowPages();
   QStringList notices_;
   QStringList questions_;
   bool answerYes_ = true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AtProtocol.h"
+#include "FaultInjectingTransport.h"
 #include "Transport.h"
 #include "comm.h"
 

@@ -22,14 +22,11 @@
 
 #include <algorithm>
 
-#include "CConfigPageWnd.h"
 #include "CSeriesSet.h"
 #include "CWlSet.h"
 #include "Log.h"
-#include "PlaceholderPage.h"
 #include "StartLogging.h"
 #include "UiText.h"
-#include "staActions.h"
 #include "staCom.h"
 
 using namespace torvix::app;
@@ -62,8 +59,15 @@ QIcon makeWindowIcon() {
 
 }  // namespace
 
-CVarnokDlg::CVarnokDlg(DiscoveryEnvironment environment, QWidget* parent)
-    : QDialog(parent), discovery_(std::move(environment)), worker_(discovery_), moduleList_(discovery_) {
+CVarnokDlg::CVarnokDlg(DiscoveryEnvironment environment, std::span<const torvix::ui::PageFactory> pages,
+                       QWidget* parent)
+    : QDialog(parent),
+      discovery_(std::move(environment)),
+      worker_(discovery_),
+      moduleList_(discovery_),
+      paramClient_(discovery_.client(), &discovery_.wireless()),
+      pageClient_(discovery_.client(), paramClient_),
+      factories_(pages) {
   setObjectName("CVarnokDlg");
   messages_.notice = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
   messages_.question = [this](const QString& text) {
@@ -136,7 +140,7 @@ void CVarnokDlg::buildControls() {
   connect(search_, &QPushButton::clicked, this, &CVarnokDlg::OnBnClickedSearch);
   connect(modifyAll_, &QCheckBox::toggled, this, [this](bool on) {
     batchModify_ = on;
-    configPage_->setBatch(on);
+    for (const auto& page : pages_) page->setBatch(on);
   });
   auto* searchRow = new QHBoxLayout;
   searchRow->addWidget(search_);
@@ -182,8 +186,7 @@ void CVarnokDlg::buildControls() {
   sheet_ = new QTabWidget(this);
   sheet_->setObjectName("propertySheet");
   sheet_->setEnabled(false);
-  configPage_ = new torvix::config::ui::CConfigPageWnd(discovery_.client(), &discovery_.wireless(), &moduleList_, this);
-  configPage_->hide();
+  createPages();
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 4, 8, 4);
@@ -198,8 +201,9 @@ void CVarnokDlg::OnInitDialog() {
   if (initialised_) return;
   initialised_ = true;
   torvix::ui::StartLogging();
-  // The three pages of the start: configuration, function test, firmware.
-  showTabSet(TabSet::Standard);
+  // Before any module is opened the sheet shows the pages of model type 0:
+  // configuration, function test, system information.
+  showPagesFor(0);
   deviceList_->setRowCount(0);
   modelType_ = 0;
   loadSettings();
@@ -258,7 +262,7 @@ void CVarnokDlg::setLanguage(torvix::Language language) {
   language_ = language;
   settings_.language = language_;
   (language_ == kEnglish ? englishRadio_ : chineseRadio_)->setChecked(true);
-  configPage_->setLanguage(language_);
+  for (const auto& page : pages_) page->setLanguage(language_);
   applyTexts();
 }
 
@@ -315,31 +319,36 @@ bool CVarnokDlg::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void CVarnokDlg::showTabSet(TabSet tabs) {
-  if (tabs == tabSet_) return;
-  tabSet_ = tabs;
+void CVarnokDlg::createPages() {
+  for (const torvix::ui::PageFactory& factory : factories_) {
+    const torvix::ui::PageContext context{factory.title, paramClient_, moduleList_, pageClient_,
+                                          pageClient_,   pageClient_,  this};
+    pages_.push_back(factory.create(context));
+  }
+}
+
+void CVarnokDlg::showPagesFor(int modelType) {
+  std::vector<std::size_t> wanted;
+  for (std::size_t i = 0; i < factories_.size(); ++i) {
+    if (factories_[i].models.contains(modelType)) wanted.push_back(i);
+  }
+  if (pagesShown_ && wanted == shown_) return;
+  pagesShown_ = true;
   while (sheet_->count() > 0) {
     QWidget* page = sheet_->widget(0);
     sheet_->removeTab(0);
-    if (page == configPage_) {
-      configPage_->hide();
-    } else {
-      delete page;
-    }
+    // The page stays the window's, hidden, for a later tab set.
+    page->setParent(this);
+    page->hide();
   }
-  for (std::size_t i = 0; i < TabTitles(tabs, language_).size(); ++i) {
-    const bool configuration = tabs == TabSet::Standard && i == 0;
-    sheet_->addTab(configuration ? static_cast<QWidget*>(configPage_) : new PlaceholderPage, QString());
-  }
+  shown_ = std::move(wanted);
+  for (std::size_t index : shown_) sheet_->addTab(pages_[index]->widget(), QString());
   setTabTitles();
 }
 
 void CVarnokDlg::setTabTitles() {
-  const std::vector<std::string> titles = TabTitles(tabSet_, language_);
-  for (int i = 0; i < sheet_->count() && i < static_cast<int>(titles.size()); ++i) {
-    const QString title = QString::fromStdString(titles[static_cast<std::size_t>(i)]);
-    sheet_->setTabText(i, title);
-    if (auto* page = qobject_cast<PlaceholderPage*>(sheet_->widget(i))) page->setTitle(title);
+  for (int tab = 0; tab < sheet_->count() && tab < static_cast<int>(shown_.size()); ++tab) {
+    sheet_->setTabText(tab, uiText(factories_[shown_[static_cast<std::size_t>(tab)]].title, language_));
   }
 }
 
@@ -393,7 +402,7 @@ void CVarnokDlg::setControlsEnabled(bool enabled) {
 
 void CVarnokDlg::OnBnClickedSearch() {
   if (busy_ || worker_.running()) return;
-  configPage_->resetSearchRecord();
+  for (const auto& page : pages_) page->searchStarted();
   sheet_->setEnabled(false);
   transparent_->setEnabled(false);
   modifyAll_->setEnabled(false);
@@ -461,14 +470,12 @@ void CVarnokDlg::showOpened(const OpenResult& opened) {
   if (opened.row >= 0 && opened.row < deviceList_->rowCount()) deviceList_->selectRow(opened.row);
   if (opened.modelResult == 0) modelType_ = opened.modelType;
   if (opened.showPages) {
-    showTabSet(opened.tabs);
+    showPagesFor(opened.modelType);
     sheet_->setCurrentIndex(0);
   }
   sheet_->setEnabled(true);
-  // The configuration tab reads the opened module's parameters at once.
-  if (opened.showPages && opened.modelResult == 0 && opened.tabs == TabSet::Standard) {
-    configPage_->setModule(opened.modelType, torvix::link::FirmwarePart(opened.version) == "F6.20");
-    configPage_->refresh();
+  if (opened.showPages) {
+    for (std::size_t index : shown_) pages_[index]->moduleOpened(opened);
   }
   transparent_->setEnabled(opened.transparentEnabled);
 }
@@ -548,10 +555,7 @@ void CVarnokDlg::openSerialSettings() {
 
 void CVarnokDlg::setMessageSink(MessageSink sink) {
   messages_ = std::move(sink);
-  torvix::config::ui::ConfigPrompts prompts;
-  prompts.notice = [this](const QString& text) { messages_.notice(text); };
-  prompts.question = [this](const QString& text) { return messages_.question(text); };
-  configPage_->setPrompts(std::move(prompts));
+  for (const auto& page : pages_) page->setMessageSink(messages_);
 }
 
 void CVarnokDlg::notice(TextId id) { messages_.notice(uiText(id, language_)); }

@@ -1,6 +1,8 @@
 // The tool's main window. On its left: the language choice, the port choice,
 // the wireless channel choice, "Search" and the device list; on its right the
-// property sheet with the pages of the opened module.
+// property sheet with the pages of the opened module. The pages come from
+// page factories (MainWindowPages() in PageFactory.h unless a test gives its
+// own); the window knows them only as TabPage.
 //
 // The window only binds widgets to the application core (app::Discovery,
 // app::Settings, the text table). A search runs on the core's worker thread;
@@ -14,12 +16,16 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include "Discovery.h"
+#include "LinkParamClient.h"
 #include "ModuleList.h"
+#include "PageFactory.h"
 #include "Settings.h"
+#include "StaComPageClient.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -32,21 +38,12 @@ class QRadioButton;
 class QTabWidget;
 class QTableWidget;
 
-namespace torvix::config::ui {
-class CConfigPageWnd;
-}
-
-// How the window shows messages and asks questions. The default uses modal
-// message boxes; tests and scripted runs replace it.
-struct MessageSink {
-  std::function<void(const QString& text)> notice;
-  std::function<bool(const QString& text)> question;  // true for Yes
-};
-
 class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   Q_OBJECT
  public:
+  // `pages` are the factories of the property sheet's pages, in tab order.
   explicit CVarnokDlg(torvix::app::DiscoveryEnvironment environment = torvix::app::DiscoveryEnvironment::system(),
+                      std::span<const torvix::ui::PageFactory> pages = torvix::ui::MainWindowPages(),
                       QWidget* parent = nullptr);
   ~CVarnokDlg() override;
 
@@ -54,7 +51,7 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   // list, the wireless driver probe. Called once before the window is shown.
   void OnInitDialog();
 
-  // Also serves the configuration tab's notices and questions.
+  // Also serves the pages' notices and questions.
   void setMessageSink(MessageSink sink);
 
   // Every way out of the window ends here; the settings are written. Refused
@@ -80,7 +77,6 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   torvix::app::ModuleList& moduleList() { return moduleList_; }
   bool batchModify() const { return batchModify_; }
   int modelType() const { return modelType_; }
-  torvix::app::TabSet tabSet() const { return tabSet_; }
 
   // Widgets, for tests and the screenshot tool.
   QRadioButton* chineseRadio() const { return chineseRadio_; }
@@ -97,7 +93,14 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   QTableWidget* deviceList() const { return deviceList_; }
   QTabWidget* sheet() const { return sheet_; }
   QProgressBar* progressBar() const { return progress_; }
-  torvix::config::ui::CConfigPageWnd* configPage() const { return configPage_; }
+  // The first page of the given class, shown or not; null when none.
+  template <class Page>
+  Page* page() const {
+    for (const auto& tab : pages_) {
+      if (auto* found = qobject_cast<Page*>(tab->widget())) return found;
+    }
+    return nullptr;
+  }
 
  signals:
   // A search has ended and its result is shown.
@@ -123,7 +126,9 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   void fillChannelCombo();
   void setColumnHeadings();
   void sizeColumns();
-  void showTabSet(torvix::app::TabSet tabs);
+  void createPages();
+  // Shows the pages whose factories take `modelType`, in list order.
+  void showPagesFor(int modelType);
   void setTabTitles();
   void addRow(const torvix::app::DeviceRow& row, int rowIndex);
   void setControlsEnabled(bool enabled);
@@ -142,6 +147,9 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   torvix::app::Discovery discovery_;
   torvix::app::SearchWorker worker_;
   torvix::app::ModuleList moduleList_;
+  // The pages' clients over the one command client of the open link.
+  torvix::config::LinkParamClient paramClient_;
+  torvix::pages::StaComPageClient pageClient_;
   std::thread background_;
   torvix::app::Settings settings_;
   MessageSink messages_;
@@ -155,7 +163,6 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   bool batchModify_ = false;
   bool busy_ = false;
   bool initialised_ = false;
-  torvix::app::TabSet tabSet_ = torvix::app::TabSet::None;
 
   QGroupBox* languageGroup_ = nullptr;
   QRadioButton* chineseRadio_ = nullptr;
@@ -177,6 +184,10 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   QProgressBar* progress_ = nullptr;
   QTabWidget* sheet_ = nullptr;
   QWidget* leftColumn_ = nullptr;
-  // The configuration tab lives as long as the window; tab sets borrow it.
-  torvix::config::ui::CConfigPageWnd* configPage_ = nullptr;
+  // One page per factory, living as long as the window; `shown_` holds the
+  // indices of the pages on the sheet, in tab order.
+  std::span<const torvix::ui::PageFactory> factories_;
+  std::vector<std::unique_ptr<torvix::ui::TabPage>> pages_;
+  std::vector<std::size_t> shown_;
+  bool pagesShown_ = false;
 };

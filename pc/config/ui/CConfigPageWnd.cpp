@@ -25,8 +25,8 @@ const QString kProfileFilter = QStringLiteral("Config.cfg(*.cfg)");
 
 }  // namespace
 
-CConfigPageWnd::CConfigPageWnd(link::staCom& com, link::WirelessLink* wireless, DeviceList* devices, QWidget* parent)
-    : QWidget(parent), client_(com, wireless), core_(client_, *this, devices) {
+CConfigPageWnd::CConfigPageWnd(ParamClient& client, DeviceList* devices, QWidget* parent)
+    : QWidget(parent), core_(client, *this, devices) {
   setObjectName("ConfigPage");
   refresh_ = new QPushButton(this);
   modify_ = new QPushButton(this);

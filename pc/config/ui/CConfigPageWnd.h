@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "ConfigPage.h"
-#include "LinkParamClient.h"
+#include "ParamClient.h"
 
 class QLabel;
 class QPushButton;
@@ -37,9 +37,9 @@ struct ConfigPrompts {
 class CConfigPageWnd : public QWidget, private ConfigUi {
   Q_OBJECT
  public:
-  // `wireless` serves modules over the air (null: none); `devices` is the
-  // list Modify All walks (null: no batch).
-  CConfigPageWnd(link::staCom& com, link::WirelessLink* wireless, DeviceList* devices, QWidget* parent = nullptr);
+  // `client` carries the parameter operations to the open module (it keeps
+  // the reference); `devices` is the list Modify All walks (null: no batch).
+  CConfigPageWnd(ParamClient& client, DeviceList* devices, QWidget* parent = nullptr);
   ~CConfigPageWnd() override;
 
   void setPrompts(ConfigPrompts prompts);
@@ -85,7 +85,6 @@ class CConfigPageWnd : public QWidget, private ConfigUi {
   // Runs one action with every button disabled.
   Outcome run(const std::function<Outcome()>& action);
 
-  LinkParamClient client_;
   ConfigPage core_;
   ConfigPrompts prompts_;
   Language language_ = kChinese;

@@ -13,7 +13,7 @@ class staCom;
 class WirelessLink;
 }  // namespace torvix::link
 
-namespace torvix::config::ui {
+namespace torvix::config {
 
 class LinkParamClient : public ParamClient {
  public:
@@ -39,4 +39,4 @@ class LinkParamClient : public ParamClient {
   StaComClient windowed_;
 };
 
-}  // namespace torvix::config::ui
+}  // namespace torvix::config

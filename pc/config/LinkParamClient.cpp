@@ -2,7 +2,7 @@
 
 #include "staCom.h"
 
-namespace torvix::config::ui {
+namespace torvix::config {
 
 LinkParamClient::LinkParamClient(link::staCom& com, link::WirelessLink* wireless)
     : com_(com),
@@ -14,4 +14,4 @@ StaComClient& LinkParamClient::current() {
   return com_.linkKind() == link::kLinkWireless && window_ ? windowed_ : plain_;
 }
 
-}  // namespace torvix::config::ui
+}  // namespace torvix::config

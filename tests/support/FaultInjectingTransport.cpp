@@ -1,4 +1,4 @@
-#include "Transport.h"
+#include "FaultInjectingTransport.h"
 
 namespace torvix::link {
 
