@@ -82,6 +82,10 @@ CVarnokDlg::~CVarnokDlg() {
   worker_.stop();
   worker_.wait();
   if (background_.joinable()) background_.join();
+  // The pages use the clients of their context, which are members of this
+  // window: they go first, not with the window's children after the members.
+  for (const auto& page : pages_) delete page->widget();
+  pages_.clear();
 }
 
 void CVarnokDlg::buildControls() {

@@ -51,9 +51,10 @@ struct PageContext {
   QWidget* parent;                         // owner of the page's widget
 };
 
-// A page as the main window drives it. The widget belongs to the window; the
-// window tells every page about the language, a new search, "Modify All" and
-// its message sink, and the pages of the shown set about an opened module.
+// A page as the main window drives it. The widget belongs to the window,
+// which deletes it before the context's clients end; the window tells every
+// page about the language, a new search, "Modify All" and its message sink,
+// and the pages of the shown set about an opened module.
 class TabPage {
  public:
   virtual ~TabPage() = default;
