@@ -263,8 +263,7 @@ TEST_F(SteloTest, NoiseBeforeAMessageIsSkipped) {
 // its read handler, then passes the record on; the slot record must still be
 // there (ASan judges).
 TEST_F(SteloTest, TeardownInsideTheReadHandler) {
-    static cloud_socket_slot *slots[HLX_CLOUD_SLOT_COUNT];
-    std::memset(slots, 0, sizeof slots);
+    cloud_socket_slot **slots = cloud_sim::slots();  // the framework's own array
     cloud_sim::dns_map(STELO_DIRECTORY_HOST, "10.70.0.1");
     ASSERT_EQ(0, get_cloud_sockets(slots));
     ASSERT_NE(nullptr, slots[0]);
@@ -277,6 +276,7 @@ TEST_F(SteloTest, TeardownInsideTheReadHandler) {
     read->length = uint16_t(refusal.size());
     unsigned before = cloud_sim::default_handled();
     read_data_handler(read);
+    EXPECT_EQ(nullptr, slots[0]);  // torn down inside the handler
     EXPECT_EQ(before + 1, cloud_sim::default_handled());
 }
 
