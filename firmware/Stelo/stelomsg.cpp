@@ -17,8 +17,8 @@ u32 seconds() { return system_get_time() / 1000000u; }
 
 // The first 13 bytes of the device id, zero-padded; never read past its end.
 void put_device_id(u8 *out) {
-    size_t n = strnlen(g_stSteloConfBase.device_id, STELO_DEVICE_ID_SENT);
-    memcpy(out, g_stSteloConfBase.device_id, n);
+    for (u32 i = 0; i < STELO_DEVICE_ID_SENT && g_stSteloConfBase.device_id[i] != '\0'; ++i)
+        out[i] = u8(g_stSteloConfBase.device_id[i]);
 }
 
 u32 body(u8 type, u8 *b, u32 capacity) {

@@ -5,6 +5,7 @@
 #define STELOMSG_H
 
 #include "hlx_types.h"
+#include "stelo_port.h"
 
 HLX_EXTERN_C_BEGIN
 
@@ -114,8 +115,6 @@ u32 system_get_time(void);
 /* Supplied by the sender (stelo_cloud): hands a built message (heap, freed
  * by the callee) to the connection. 0 when taken. */
 int sendMsgData(u8 *message, u32 length);
-/* Supplied by the application: non-zero when it took the payload. */
-int handlePayload_cb(u8 data_type, u16 length, const u8 *payload);
 /* Records a state change (time in seconds) and traces it. */
 void stelo_set_state(u8 state);
 

@@ -3,9 +3,10 @@
 // teardown.
 //
 // Everything runs in the cloud task: received chunks are handed to the
-// adapter's read_data_handler there. A slot released while a read handler
-// runs (the adapter tearing the connection down from inside it) is only
-// closed at once; its record is freed after the handler has returned.
+// adapter's read_data_handler there. A released slot is closed at once, but
+// its record is freed only at the cloud task's next turn: an adapter that
+// tears the connection down inside its read handler still holds the slot
+// through the read record until the handler returns.
 #define HLX_LWIP_COMPAT_SOCKETS 0
 #include <cerrno>
 #include <cstdio>
@@ -29,8 +30,8 @@ constexpr size_t kChunk = 1460;
 cloud_socket_slot *g_slots[HLX_CLOUD_SLOT_COUNT];
 cloud_socket_slot *g_released[HLX_CLOUD_SLOT_COUNT * 2];
 int g_released_count;
-int g_handler_depth;
 unsigned g_default_handled;
+u8 g_default_kind;
 uint16_t g_port_map_device = 0;
 uint16_t g_port_map_host = 0;
 
@@ -42,7 +43,6 @@ void free_slot(cloud_socket_slot *slot) {
 }
 
 void flush_released() {
-    if (g_handler_depth > 0) return;
     for (int i = 0; i < g_released_count; ++i) free_slot(g_released[i]);
     g_released_count = 0;
 }
@@ -89,10 +89,7 @@ void dispatch(cloud_socket_slot *slot, const u8 *bytes, size_t n, const lwip_soc
     std::memcpy(copy, bytes, n);
     copy[n] = 0;
     *read = cloud_read_data{slot, copy, static_cast<u16>(n), from};
-    g_handler_depth++;
     read_data_handler(read);
-    g_handler_depth--;
-    flush_released();
 }
 
 void reopen(void *slots);
@@ -118,6 +115,7 @@ bool serve_slot(cloud_socket_slot *slot) {
 }
 
 void service() {
+    flush_released();
     for (int i = 0; i < HLX_CLOUD_SLOT_COUNT; ++i) {
         cloud_socket_slot *slot = g_slots[i];
         if (slot == nullptr || slot->descriptor < 0 || !readable(slot->descriptor)) continue;
@@ -166,7 +164,6 @@ void set_up_again(void *) { set_up(nullptr); }
 void framework_reset() {
     std::memset(g_slots, 0, sizeof g_slots);
     g_released_count = 0;
-    g_handler_depth = 0;
     g_default_handled = 0;
     g_port_map_device = g_port_map_host = 0;
 }
@@ -185,7 +182,10 @@ void start_framework(void *init_arg) {
     hlx_task_callback_with_block(HLX_CLOUD_TASK_QUEUE, set_up, init_arg, 0);
 }
 
-cloud_socket_slot **slots() { return g_slots; }
+cloud_socket_slot **slots() {
+    add_reset_hook(framework_reset);
+    return g_slots;
+}
 unsigned default_handled() { return g_default_handled; }
 
 }  // namespace cloud_sim
@@ -224,8 +224,11 @@ int hlx_cloud_socket_sendto(cloud_socket_slot *slot, const void *bytes, u32 leng
 int hlx_cloud_get_custom_sockets(cloud_socket_slot **, int) { return 0; }
 
 void hlx_cloud_socket_data_handler(cloud_read_data *read) {
-    if (read == nullptr) return;
+    // Chunks on slots of the framework's own kinds would be served here; the
+    // host has none of its own, so it counts what it was handed.
+    if (read == nullptr || read->slot == nullptr) return;
     g_default_handled++;
+    g_default_kind = read->slot->kind;
 }
 
 void free_read_data(cloud_read_data *read) {
@@ -239,8 +242,9 @@ void hlx_cloud_finish(int) {
     if (slot != nullptr) {
         close_slot(slot);
         g_slots[0] = nullptr;
-        g_released[g_released_count++] = slot;
-        flush_released();
+        if (g_released_count < int(sizeof g_released / sizeof g_released[0])) {
+            g_released[g_released_count++] = slot;
+        }
     }
     hlx_pembacloud_finish();
 }
