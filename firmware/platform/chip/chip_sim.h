@@ -70,9 +70,10 @@ const std::vector<StandbyEntry> &standby_entries();
 // The buffer then holds the header, the security header as received, the
 // plaintext body and the trailer as received (ICV or MIC, still
 // encrypted; the status length counts it); the TKIP Michael MIC stays in
-// the body for the firmware to check. sts4 carries the cipher used (bits 14-16); a missing or invalid key,
-// a wrong ICV or a wrong CCMP MIC sets RX_STS_4_DECRYPT_ERR (CCMP MIC also
-// RX_STS_4_MIC_ERR) and leaves the body as received.
+// the body for the firmware to check. sts4 carries the cipher used (bits
+// 14-16); a missing or invalid key, a wrong ICV or a wrong CCMP MIC sets
+// RX_STS_4_DECRYPT_ERR (CCMP MIC also RX_STS_4_MIC_ERR) and leaves the body
+// as received.
 //
 // Filling: the engine writes the 24-byte status and the frame into the
 // buffer of the current receive descriptor (the ring starts at
