@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -228,6 +230,56 @@ TEST(DriverTx, TsharkDecryptsCcmp)
         ASSERT_EQ(out.size(), 2u) << "tshark could not decrypt";
         EXPECT_EQ(out[0], "192.168.1.20\t192.168.1.10\t0x000000000001");
         EXPECT_EQ(out[1], "192.168.1.20\t192.168.1.10\t0x000000000002");
+        EXPECT_EQ(tshark(cap.path, opts + "-Y \"_ws.malformed || _ws.expert.severity == error\""), "");
+    });
+}
+
+// TKIP: tshark is given only the PMK and derives the PTK from the first two
+// handshake messages (tkip_handshake.py, from the standard), which go
+// through the capture before the station sends under that PTK.
+TEST(DriverTx, TsharkDecryptsTkipAfterTheHandshake)
+{
+    const char *src = std::getenv("TORVIX_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    std::string out = [&] {
+        std::string cmd = std::string("/usr/bin/python3 ") + src + "/tests/driver/tkip_handshake.py";
+        FILE *p = popen(cmd.c_str(), "r");
+        std::string text;
+        char buf[1024];
+        while (p && fgets(buf, sizeof(buf), p)) {
+            text += buf;
+        }
+        if (p) {
+            pclose(p);
+        }
+        return text;
+    }();
+    std::map<std::string, std::string> v;
+    for (const std::string &l : lines(out)) {
+        v[l.substr(0, l.find(' '))] = l.substr(l.find(' ') + 1);
+    }
+    ASSERT_EQ(v.size(), 4u) << out;
+    dp::in_fresh_process([&v] {
+        struct ieee80211_if_data *sdata = dp::start(dp::Setup::Station);
+        sdata->pairwise_cipher = sdata->group_cipher = HLX_CIPHER_TKIP;
+        Capture cap;
+        ASSERT_TRUE(hlx_chip_sim::pcap_open(cap.path, true));
+        EXPECT_EQ(hlx_chip_sim::inject_rx(dp::from_hex(v["msg1"])), hlx_chip_sim::RxResult::Filled);
+        hlx_sim::run_until_idle();
+        ASSERT_EQ(dp::g_record.eapol.size(), 1u);
+        send(sdata, dp::from_hex(v["msg2"]));
+        dp::add_key(sdata, HLX_CIPHER_TKIP, dp::from_hex(v["key"]), 0, true, true, dp::station(sdata, dp::kAp));
+        send(sdata, ether(kHost, dp::kOwn, 0x0800, 80, 0x11));
+        send(sdata, ether(kHost, dp::kOwn, 0x0800, 90, 0x22));
+        cap.close();
+        ASSERT_EQ(hlx_chip_sim::tx_frames().size(), 3u);
+        EXPECT_TRUE(hlx_chip_sim::tx_frames()[2].encrypted);
+        std::string opts = "-o wlan.enable_decryption:TRUE -o \"uat:80211_keys:\\\"wpa-psk\\\",\\\"" + v["pmk"] +
+                           "\\\"\" ";
+        std::vector<std::string> ip = lines(tshark(cap.path, opts + "-Y ip -T fields -e ip.src -e ip.dst -e wlan.tkip.extiv"));
+        ASSERT_EQ(ip.size(), 2u) << "tshark could not decrypt";
+        EXPECT_EQ(ip[0], "192.168.1.20\t192.168.1.10\t0x000000000001");
+        EXPECT_EQ(ip[1], "192.168.1.20\t192.168.1.10\t0x000000000002");
         EXPECT_EQ(tshark(cap.path, opts + "-Y \"_ws.malformed || _ws.expert.severity == error\""), "");
     });
 }
