@@ -403,4 +403,55 @@ TEST(DriverTx, ManagementFramesFitTheirBuffer)
     });
 }
 
+TEST(DriverMgmt, TsharkReadsEveryManagementAndControlFrame)
+{
+    dp::in_fresh_process([] {
+        struct ieee80211_if_data *sdata = dp::start(dp::Setup::Station);
+        const char ssid[] = "home-net";
+        std::memcpy(sdata->mgd.ssid, ssid, 8);
+        sdata->mgd.ssid_len = 8;
+        sdata->bss_conf.aid = 5;
+        Capture cap;
+        auto drain = [] {
+            hlx_sim::run_until_idle();
+            HR_WRITE(HR_SEC_INT_STATUS, SEC_MGMT_TX_INT);
+        };
+        ieee80211_send_probe_req(sdata, nullptr, (const u8 *)ssid, 8, nullptr, 0);
+        drain();
+        ieee80211_send_auth(sdata, 1, 0, nullptr, 0, dp::kAp, 0);
+        drain();
+        ieee80211_send_assoc(sdata);
+        drain();
+        ieee80211_send_nullfunc(sdata, 1);
+        drain();
+        ieee80211_send_pspoll(sdata);
+        drain();
+        ieee80211_send_deauth_disassoc(sdata, IEEE80211_STYPE_DISASSOC, dp::kOwn, dp::kAp, 8);
+        drain();
+        cap.close();
+        ASSERT_EQ(hlx_chip_sim::tx_frames().size(), 6u);
+        std::vector<std::string> out = lines(tshark(
+            cap.path, "-T fields -E separator=/s -e wlan.fc.type_subtype -e wlan.ra -e wlan.ssid -e wlan.aid "
+                      "-e wlan.fixed.reason_code -e wlan.fc.pwrmgt"));
+        ASSERT_EQ(out.size(), 6u);
+        EXPECT_EQ(out[0].substr(0, 22), "0x0004 ff:ff:ff:ff:ff:");
+        EXPECT_NE(out[0].find("686f6d652d6e6574"), std::string::npos) << out[0];
+        EXPECT_EQ(out[1].substr(0, 6), "0x000b");
+        EXPECT_EQ(out[2].substr(0, 6), "0x0000");
+        EXPECT_NE(out[2].find("686f6d652d6e6574"), std::string::npos) << out[2];
+        EXPECT_EQ(out[3].substr(0, 6), "0x0024");
+        EXPECT_EQ(out[4].substr(0, 6), "0x001a");
+        EXPECT_NE(out[4].find(" 5 "), std::string::npos) << out[4];
+        EXPECT_EQ(out[5].substr(0, 6), "0x000a");
+        EXPECT_NE(out[5].find(" 0x0008 "), std::string::npos) << out[5];
+        EXPECT_EQ(tshark(cap.path, "-Y \"_ws.malformed || _ws.expert.severity == error\""), "");
+        // Sequence numbers of the management frames step one by one.
+        std::vector<std::string> seq = lines(tshark(cap.path, "-Y \"wlan.fc.type_subtype != 0x001a\" -T fields -e wlan.seq"));
+        ASSERT_EQ(seq.size(), 5u);
+        for (size_t i = 1; i < seq.size(); ++i) {
+            EXPECT_EQ(std::stoi(seq[i]), std::stoi(seq[i - 1]) + 1);
+        }
+    });
+}
+
 }  // namespace
