@@ -34,7 +34,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 
 # Archives linked into the image, in link order (harness first).
-LIBRARIES = ["m3_cost_harness", "hlx_wl_rc", "hlx_wl_util", "hlx_wl_core", "aes_matrix", "skylace",
+LIBRARIES = ["m3_cost_harness", "hlx_wl_rx", "hlx_wl_mgmt", "hlx_wl_tx", "hlx_wl_rc", "hlx_wl_util", "hlx_wl_core", "aes_matrix", "skylace",
              "nv_oneshot_lsd"]
 
 # Memory of the emulated chip.
@@ -82,6 +82,12 @@ OPERATIONS = [
     Operation("rate choice (`ieee80211_set_rate`)", "cost_rc_setup", "cost_rc_choose",
               [(rssi & 0xFFFFFFFF,) for rssi in (-40, -60, -70, -80, -90)], 1, "choice",
               "HT20 AP joined, MCS 0-7; mean over RSSI -40, -60, -70, -80, -90 dBm"),
+    Operation("received 1,500-byte data frame (`hlx_wl_rx_service`)", "cost_rx_setup", "cost_rx_frame", [()], 1,
+              "frame", "station joined, open network, IPv4 in LLC/SNAP: checks, 802.3 conversion, delivery, re-arm",
+              expect=1514),
+    Operation("sent 1,500-byte data frame (`ieee80211_tx`)", "cost_tx_setup", "cost_tx_frame", [()], 1, "frame",
+              "station joined, open network, from the zero-copy buffer: header, SNAP, rates, descriptors",
+              expect=1532),
     Operation("AES-128-CBC encrypt (`psAesEncrypt`)", "cost_aes_setup", "cost_aes_cbc_encrypt", [(1024,)],
               1024, "byte", "1,024 bytes in place, key schedule made in the set-up", expect=1024),
     Operation("AES-128-CBC decrypt (`psAesDecrypt`)", "cost_aes_setup", "cost_aes_cbc_decrypt", [(1024,)],

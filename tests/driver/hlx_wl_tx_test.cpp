@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -232,6 +234,56 @@ TEST(DriverTx, TsharkDecryptsCcmp)
     });
 }
 
+// TKIP: tshark is given only the PMK and derives the PTK from the first two
+// handshake messages (tkip_handshake.py, from the standard), which go
+// through the capture before the station sends under that PTK.
+TEST(DriverTx, TsharkDecryptsTkipAfterTheHandshake)
+{
+    const char *src = std::getenv("TORVIX_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    std::string out = [&] {
+        std::string cmd = std::string("/usr/bin/python3 ") + src + "/tests/driver/tkip_handshake.py";
+        FILE *p = popen(cmd.c_str(), "r");
+        std::string text;
+        char buf[1024];
+        while (p && fgets(buf, sizeof(buf), p)) {
+            text += buf;
+        }
+        if (p) {
+            pclose(p);
+        }
+        return text;
+    }();
+    std::map<std::string, std::string> v;
+    for (const std::string &l : lines(out)) {
+        v[l.substr(0, l.find(' '))] = l.substr(l.find(' ') + 1);
+    }
+    ASSERT_EQ(v.size(), 4u) << out;
+    dp::in_fresh_process([&v] {
+        struct ieee80211_if_data *sdata = dp::start(dp::Setup::Station);
+        sdata->pairwise_cipher = sdata->group_cipher = HLX_CIPHER_TKIP;
+        Capture cap;
+        ASSERT_TRUE(hlx_chip_sim::pcap_open(cap.path, true));
+        EXPECT_EQ(hlx_chip_sim::inject_rx(dp::from_hex(v["msg1"])), hlx_chip_sim::RxResult::Filled);
+        hlx_sim::run_until_idle();
+        ASSERT_EQ(dp::g_record.eapol.size(), 1u);
+        send(sdata, dp::from_hex(v["msg2"]));
+        dp::add_key(sdata, HLX_CIPHER_TKIP, dp::from_hex(v["key"]), 0, true, true, dp::station(sdata, dp::kAp));
+        send(sdata, ether(kHost, dp::kOwn, 0x0800, 80, 0x11));
+        send(sdata, ether(kHost, dp::kOwn, 0x0800, 90, 0x22));
+        cap.close();
+        ASSERT_EQ(hlx_chip_sim::tx_frames().size(), 3u);
+        EXPECT_TRUE(hlx_chip_sim::tx_frames()[2].encrypted);
+        std::string opts = "-o wlan.enable_decryption:TRUE -o \"uat:80211_keys:\\\"wpa-psk\\\",\\\"" + v["pmk"] +
+                           "\\\"\" ";
+        std::vector<std::string> ip = lines(tshark(cap.path, opts + "-Y ip -T fields -e ip.src -e ip.dst -e wlan.tkip.extiv"));
+        ASSERT_EQ(ip.size(), 2u) << "tshark could not decrypt";
+        EXPECT_EQ(ip[0], "192.168.1.20\t192.168.1.10\t0x000000000001");
+        EXPECT_EQ(ip[1], "192.168.1.20\t192.168.1.10\t0x000000000002");
+        EXPECT_EQ(tshark(cap.path, opts + "-Y \"_ws.malformed || _ws.expert.severity == error\""), "");
+    });
+}
+
 // tshark takes a temporal key for CCMP only; TKIP frames are checked with
 // the engine's cipher (checked against the standard's vectors) and the
 // Michael MIC the receive corpus checks against an independent Michael.
@@ -348,6 +400,57 @@ TEST(DriverTx, ManagementFramesFitTheirBuffer)
         HR_WRITE(HR_SEC_MTX_EN, 1);
         hlx_sim::run_until_idle();
         EXPECT_EQ(hlx_chip_sim::tx_frames().size(), 3u);
+    });
+}
+
+TEST(DriverMgmt, TsharkReadsEveryManagementAndControlFrame)
+{
+    dp::in_fresh_process([] {
+        struct ieee80211_if_data *sdata = dp::start(dp::Setup::Station);
+        const char ssid[] = "home-net";
+        std::memcpy(sdata->mgd.ssid, ssid, 8);
+        sdata->mgd.ssid_len = 8;
+        sdata->bss_conf.aid = 5;
+        Capture cap;
+        auto drain = [] {
+            hlx_sim::run_until_idle();
+            HR_WRITE(HR_SEC_INT_STATUS, SEC_MGMT_TX_INT);
+        };
+        ieee80211_send_probe_req(sdata, nullptr, (const u8 *)ssid, 8, nullptr, 0);
+        drain();
+        ieee80211_send_auth(sdata, 1, 0, nullptr, 0, dp::kAp, 0);
+        drain();
+        ieee80211_send_assoc(sdata);
+        drain();
+        ieee80211_send_nullfunc(sdata, 1);
+        drain();
+        ieee80211_send_pspoll(sdata);
+        drain();
+        ieee80211_send_deauth_disassoc(sdata, IEEE80211_STYPE_DISASSOC, dp::kOwn, dp::kAp, 8);
+        drain();
+        cap.close();
+        ASSERT_EQ(hlx_chip_sim::tx_frames().size(), 6u);
+        std::vector<std::string> out = lines(tshark(
+            cap.path, "-T fields -E separator=/s -e wlan.fc.type_subtype -e wlan.ra -e wlan.ssid -e wlan.aid "
+                      "-e wlan.fixed.reason_code -e wlan.fc.pwrmgt"));
+        ASSERT_EQ(out.size(), 6u);
+        EXPECT_EQ(out[0].substr(0, 22), "0x0004 ff:ff:ff:ff:ff:");
+        EXPECT_NE(out[0].find("686f6d652d6e6574"), std::string::npos) << out[0];
+        EXPECT_EQ(out[1].substr(0, 6), "0x000b");
+        EXPECT_EQ(out[2].substr(0, 6), "0x0000");
+        EXPECT_NE(out[2].find("686f6d652d6e6574"), std::string::npos) << out[2];
+        EXPECT_EQ(out[3].substr(0, 6), "0x0024");
+        EXPECT_EQ(out[4].substr(0, 6), "0x001a");
+        EXPECT_NE(out[4].find(" 5 "), std::string::npos) << out[4];
+        EXPECT_EQ(out[5].substr(0, 6), "0x000a");
+        EXPECT_NE(out[5].find(" 0x0008 "), std::string::npos) << out[5];
+        EXPECT_EQ(tshark(cap.path, "-Y \"_ws.malformed || _ws.expert.severity == error\""), "");
+        // Sequence numbers of the management frames step one by one.
+        std::vector<std::string> seq = lines(tshark(cap.path, "-Y \"wlan.fc.type_subtype != 0x001a\" -T fields -e wlan.seq"));
+        ASSERT_EQ(seq.size(), 5u);
+        for (size_t i = 1; i < seq.size(); ++i) {
+            EXPECT_EQ(std::stoi(seq[i]), std::stoi(seq[i - 1]) + 1);
+        }
     });
 }
 

@@ -68,11 +68,12 @@ const std::vector<StandbyEntry> &standby_entries();
 // addr2; group frames with a multicast-receive slot of addr2, else with the
 // group key of HR_SEC_CTRL_0 (cipher bits 5-6, key index valid bits 0-3).
 // The buffer then holds the header, the security header as received, the
-// plaintext body and the trailer (WEP/TKIP: decrypted ICV; CCMP: MIC as
-// received); the TKIP Michael MIC stays in the body for the firmware to
-// check. sts4 carries the cipher used (bits 14-16); a missing or invalid key,
-// a wrong ICV or a wrong CCMP MIC sets RX_STS_4_DECRYPT_ERR (CCMP MIC also
-// RX_STS_4_MIC_ERR) and leaves the body as received.
+// plaintext body and the trailer as received (ICV or MIC, still
+// encrypted; the status length counts it); the TKIP Michael MIC stays in
+// the body for the firmware to check. sts4 carries the cipher used (bits
+// 14-16); a missing or invalid key, a wrong ICV or a wrong CCMP MIC sets
+// RX_STS_4_DECRYPT_ERR (CCMP MIC also RX_STS_4_MIC_ERR) and leaves the body
+// as received.
 //
 // Filling: the engine writes the 24-byte status and the frame into the
 // buffer of the current receive descriptor (the ring starts at
