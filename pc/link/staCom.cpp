@@ -531,7 +531,7 @@ bool staCom::syncReadAnswer(int reads, milliseconds pause, std::string_view requ
   // The budget is the time `reads` empty reads would take. A read that brings
   // bytes costs none of it, so an answer trickling in a byte at a time at a
   // low rate is read whole; the loop still ends as soon as it is complete.
-  const auto deadline = Clock::now() + reads * (link_ ? link_->firstByteWait() + pause : pause);
+  auto deadline = Clock::now() + reads * (link_ ? link_->firstByteWait() + pause : pause);
   const bool expectEcho = echoState_ == EchoState::On && echoable(request);
   std::string received;
   std::size_t start = std::string::npos;
@@ -542,10 +542,12 @@ bool staCom::syncReadAnswer(int reads, milliseconds pause, std::string_view requ
     const std::size_t left = kReceiveBuffer - std::min(received.size(), kReceiveBuffer);
     const int room = static_cast<int>(std::min(sizeof buffer, left));
     if (room == 0) break;
+    const auto readStart = Clock::now();
     if (!staRawRead(buffer, room, &got) || got == 0) {
       std::this_thread::sleep_for(std::min(pause, remainingUntil(deadline)));
       continue;
     }
+    deadline += Clock::now() - readStart;  // a read that brought bytes costs no budget
     received.append(buffer, static_cast<std::size_t>(got));
     if (binaryFrames()) {
       if (ScanBridgeFrame(received).status == BridgeScanStatus::Frame) break;
