@@ -168,7 +168,7 @@ TEST_F(ConfigTabTest, ModifyAllWritesTheEditedSsidToEveryModule) {
 
 TEST_F(ConfigTabTest, FailingChecksShowTheirMessageAndSendNothing) {
   CConfigPageWnd& tab = openModule();
-  dialog_->setLanguage(1);
+  dialog_->setLanguage(torvix::kEnglish);
   using torvix::config::Msg;
   auto autoMode = [](torvix::config::ui::CConfigForm& f, int role) {
     f.autoModeCheck()->setChecked(true);
@@ -291,7 +291,7 @@ TEST_F(ConfigTabTest, RecoveryAsksThenRestoresFactorySettingsAndRestarts) {
 
 TEST_F(ConfigTabTest, LanguageSwitchRelabelsTheTab) {
   CConfigPageWnd& tab = openModule();
-  dialog_->setLanguage(1);
+  dialog_->setLanguage(torvix::kEnglish);
   EXPECT_EQ(tab.refreshButton()->text(), "Refresh");
   EXPECT_EQ(tab.modifyButton()->text(), "Modify");
   EXPECT_EQ(tab.advanceButton()->text(), "Advance");
@@ -300,7 +300,7 @@ TEST_F(ConfigTabTest, LanguageSwitchRelabelsTheTab) {
   // The values stay while the texts change.
   EXPECT_EQ(tab.form()->ssidEdit()->text(), "module");
 
-  dialog_->setLanguage(0);
+  dialog_->setLanguage(torvix::kChinese);
   EXPECT_EQ(tab.refreshButton()->text(), QString::fromUtf8("刷新参数"));
   EXPECT_EQ(tab.recoveryButton()->text(), QString::fromUtf8("恢复出厂"));
   EXPECT_EQ(tab.form()->wirelessGroup()->title(), QString::fromUtf8("无线设置"));
