@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "AtArguments.h"
 #include "AtProtocol.h"
 #include "Numbers.h"
 #include "SpecialParams.h"
@@ -288,8 +289,12 @@ int checkValue(Verb verb, const ModuleConfig& config) {
   switch (row.kind) {
     case ValueKind::Int:
       return kAtOk;
-    case ValueKind::Text:
-      return link::CheckTextValue(textOf(row, config), row.textRule.wire.quoted);
+    case ValueKind::Text: {
+      // A bare text is the whole argument list: its quotes must delimit it.
+      const std::string_view text = textOf(row, config);
+      if (link::CheckTextValue(text, row.textRule.wire.quoted) != kAtOk) return kAtInvalidParameters;
+      return row.textRule.wire.quoted || link::QuotesDelimitFields(text) ? kAtOk : kAtInvalidParameters;
+    }
     case ValueKind::Special:
       return row.special->check(config);
   }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "AtArguments.h"
 #include "AtProtocol.h"
 #include "Numbers.h"
 #include "staCom.h"
@@ -84,11 +85,12 @@ int checkQuoted(const char (&field)[N]) {
 }
 
 // A text that stands between other comma-separated fields without quotes:
-// a comma in it would shift every later field.
+// a comma in it would shift every later field, and its quotes must delimit
+// it as a field of its own.
 template <std::size_t N>
 int checkListText(const char (&field)[N]) {
   const std::string_view text(field, strnlen(field, N));
-  if (link::CheckTextValue(text, false) != kAtOk) return kAtInvalidParameters;
+  if (link::CheckTextValue(text, false) != kAtOk || !link::QuotesDelimitFields(text)) return kAtInvalidParameters;
   return text.find(',') == std::string_view::npos ? kAtOk : kAtInvalidParameters;
 }
 

@@ -1,4 +1,5 @@
 #include "AtProtocol.h"
+#include "AtArguments.h"
 
 #include <atomic>
 #include <cstdio>
@@ -172,8 +173,6 @@ int CheckTextValue(std::string_view value, bool quoted) {
   return kAtOk;
 }
 
-namespace {
-
 // True when the double quotes of a text argument list all open or close a
 // field, so the module sees the fields the operation formatted.
 bool QuotesDelimitFields(std::string_view arguments) {
@@ -197,8 +196,6 @@ bool QuotesDelimitFields(std::string_view arguments) {
   }
   return true;
 }
-
-}  // namespace
 
 int BuildRequest(const Command& command, FrameMode mode, std::string& request) {
   request.clear();

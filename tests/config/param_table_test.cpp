@@ -46,7 +46,10 @@ TEST(ParamTable, CheckPredictsWhatTheClientRefusesToSend) {
       {"ssid", Verb::SSID, [](ModuleConfig& c) { copyText(c.ssid, "net"); }, kAtOk},
       {"ssid quote", Verb::SSID, [](ModuleConfig& c) { copyText(c.ssid, "a\"b"); }, kAtInvalidParameters},
       {"ssid line feed", Verb::SSID, [](ModuleConfig& c) { copyText(c.ssid, "a\nb"); }, kAtInvalidParameters},
-      {"bare name quote", Verb::DNS, [](ModuleConfig& c) { copyText(c.localDomainName, "a\"b"); }, kAtOk},
+      {"bare name quote", Verb::DNS, [](ModuleConfig& c) { copyText(c.localDomainName, "a\"b"); },
+       kAtInvalidParameters},
+      {"bare name in quotes", Verb::DNS, [](ModuleConfig& c) { copyText(c.localDomainName, "\"ab\""); }, kAtOk},
+      {"bare name comma", Verb::DNAME, [](ModuleConfig& c) { copyText(c.m_advance.deviceName, "a,b"); }, kAtOk},
       {"bare name return", Verb::DNS, [](ModuleConfig& c) { copyText(c.localDomainName, "a\rb"); },
        kAtInvalidParameters},
       {"password", Verb::PASS, [](ModuleConfig& c) { copyText(c.m_advance.systemPassword, "12\"456"); },
@@ -77,6 +80,12 @@ TEST(ParamTable, CheckPredictsWhatTheClientRefusesToSend) {
        [](ModuleConfig& c) {
          c.m_advance.wps.mode = 1;
          copyText(c.m_advance.wps.pin, "12,4");
+       },
+       kAtInvalidParameters},
+      {"pin quote", Verb::WWPS,
+       [](ModuleConfig& c) {
+         c.m_advance.wps.mode = 1;
+         copyText(c.m_advance.wps.pin, "12\"4");
        },
        kAtInvalidParameters},
       {"push button", Verb::WWPS, [](ModuleConfig& c) { copyText(c.m_advance.wps.pin, "12,4"); }, kAtOk},

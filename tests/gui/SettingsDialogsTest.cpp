@@ -65,7 +65,7 @@ TEST_F(WlSetDialog, CaptionsInBothLanguages) {
 }
 
 TEST_F(WlSetDialog, OpensFromTheStoredRecord) {
-  CWlSet unset(0, kPassword, kNoMac);
+  CWlSet unset(torvix::kChinese, kPassword, kNoMac);
   EXPECT_EQ(unset.passwordEdit()->text(), "123456");
   EXPECT_EQ(unset.passwordEdit()->maxLength(), 6);
   EXPECT_EQ(unset.macEdit()->maxLength(), 12);
@@ -73,7 +73,7 @@ TEST_F(WlSetDialog, OpensFromTheStoredRecord) {
   EXPECT_FALSE(unset.macEdit()->isEnabled());
   EXPECT_TRUE(unset.macEdit()->text().isEmpty());
 
-  CWlSet fixed(0, kPassword, kSomeMac);
+  CWlSet fixed(torvix::kChinese, kPassword, kSomeMac);
   EXPECT_TRUE(fixed.fixMacCheck()->isChecked());
   EXPECT_TRUE(fixed.macEdit()->isEnabled());
   EXPECT_EQ(fixed.macEdit()->text(), "ACCF2301020A");
@@ -117,7 +117,7 @@ TEST_F(WlSetDialog, OkRefusesBadTextsWithTheirMessage) {
 }
 
 TEST_F(WlSetDialog, OkStoresPasswordAndMac) {
-  CWlSet dialog(1, kPassword, kNoMac);
+  CWlSet dialog(torvix::kEnglish, kPassword, kNoMac);
   dialog.passwordEdit()->setText("abcdef");
   dialog.fixMacCheck()->setChecked(true);
   dialog.macEdit()->setText("accf2301020a");
@@ -127,7 +127,7 @@ TEST_F(WlSetDialog, OkStoresPasswordAndMac) {
   EXPECT_EQ(dialog.mac(), kSomeMac);
 
   // Clearing the check box forgets the fixed MAC, whatever the edit holds.
-  CWlSet clearing(1, kPassword, kSomeMac);
+  CWlSet clearing(torvix::kEnglish, kPassword, kSomeMac);
   clearing.fixMacCheck()->setChecked(false);
   clearing.macEdit()->setText("nonsense");
   EXPECT_TRUE(pressOk(clearing));
@@ -163,10 +163,10 @@ TEST_F(GuiTest, SerialSettingsDialogCaptionsListsAndRecord) {
 
 TEST_F(GuiTest, SerialSettingsDialogStoresOnOkOnly) {
   // 14400 is not offered: the dialog opens at 115200.
-  CSeriesSet odd(0, comm_param{14400, 0, 0, 0});
+  CSeriesSet odd(torvix::kChinese, comm_param{14400, 0, 0, 0});
   EXPECT_EQ(odd.baudCombo()->currentText(), "115200");
 
-  CSeriesSet dialog(0, comm_param{115200, 0, 0, 0});
+  CSeriesSet dialog(torvix::kChinese, comm_param{115200, 0, 0, 0});
   dialog.baudCombo()->setCurrentIndex(7);
   dialog.stopBitCombo()->setCurrentIndex(1);
   dialog.parityCombo()->setCurrentIndex(1);
@@ -181,7 +181,7 @@ TEST_F(GuiTest, SerialSettingsDialogStoresOnOkOnly) {
 }
 
 TEST_F(GuiTest, ScanDialogFillsItsBarAndClosesItself) {
-  CScan scan(0);
+  CScan scan(torvix::kChinese);
   EXPECT_TRUE(scan.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(scan.progressBar()->minimum(), 0);
   EXPECT_EQ(scan.progressBar()->maximum(), 10);
@@ -194,7 +194,7 @@ TEST_F(GuiTest, ScanDialogFillsItsBarAndClosesItself) {
 }
 
 TEST_F(GuiTest, ScanDialogClosedEarlyStopsItsWorker) {
-  auto scan = std::make_unique<CScan>(1);
+  auto scan = std::make_unique<CScan>(torvix::kEnglish);
   QTimer::singleShot(300, scan.get(), &QDialog::reject);
   EXPECT_EQ(scan->exec(), QDialog::Rejected);
   EXPECT_LT(scan->progressBar()->value(), 10);
