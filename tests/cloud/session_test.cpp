@@ -204,7 +204,24 @@ TEST_F(SessionTest, FullSessionAgainstTheSimulatedService)
         ++decoded;
     }
     EXPECT_GE(decoded, 6);
-    (void)s2;
+
+    // The connection drops: the next pass goes on from where the last one
+    // stepped back to, through the pushed list's place into the built-in
+    // list, and reaches the second instance there.
+    hlx_sim::net_map("10.9.0.1", 9001, NetRoute::Loopback, s2->port());
+    hlx_sim::net_map("10.9.0.2", 9002, NetRoute::Refused);
+    log.clear();
+    s1->call(R"({"op":"close_all"})");
+    ASSERT_TRUE(world_.run_until([] { return !qdv_get_online_status(); }, 5'000'000));
+    ASSERT_TRUE(wait_online());
+    tries = log.find("try connect[");
+    ASSERT_FALSE(tries.empty());
+    EXPECT_NE(tries.front().text.find("203.0.113.10:443]"), std::string::npos) << tries.front().text;
+    EXPECT_NE(tries.back().text.find("203.0.113.11:8080]"), std::string::npos) << tries.back().text;
+    EXPECT_NE(tries.back().text.find("[ret:0]"), std::string::npos);
+    Json ev2 = s2->events();
+    ASSERT_EQ(events_of(ev2, "login").size(), 1u);
+    EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(events_of(ev2, "login")[0], "ok")));
 }
 
 } // namespace
@@ -515,6 +532,55 @@ TEST_F(SessionTest, HeartbeatFollowsTheHelloInterval)
         hellos += cJSON_GetObjectItem(e, "cmd")->valueint == 13;
     EXPECT_EQ(hellos, 3); // at 2, 4 and 6 s
     EXPECT_TRUE(qdv_get_online_status());
+}
+
+} // namespace
+} // namespace cloudtest
+
+namespace cloudtest {
+namespace {
+
+TEST_F(SessionTest, FullStatisticsTableGoesOutInPacketsOfSix)
+{
+    CloudService *s1 = start_service();
+    hlx_sim::net_map("10.1.0.3", 7003, NetRoute::Loopback, s1->port());
+    refuse_builtin();
+    set_pushed_list({{"10.1.0.3", 7003, 8}});
+    start_sdk();
+    ASSERT_TRUE(wait_online());
+    world_.run_for(6'000'000); // past the owner fetch
+    s1->events();
+    // Pushes nobody handles are counted one item each, with code 6; the
+    // item that finds the table full sends it first.
+    for (int i = 0; i < 30; ++i) {
+        s1->call(R"({"op":"push","svc":"Unknown.Svc)" + std::to_string(i) + R"(","body":"00"})");
+        world_.step();
+    }
+    world_.run_for(500'000);
+    Json ev = s1->events();
+    auto stats = events_of(ev, "statistics");
+    ASSERT_EQ(stats.size(), 4u);
+    int items = 0, unknown = 0;
+    for (cJSON *st : stats) {
+        EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(st, "ok")));
+        cJSON *list = cJSON_GetObjectItem(st, "items");
+        EXPECT_EQ(cJSON_GetArraySize(list), 6);
+        cJSON *it;
+        cJSON_ArrayForEach(it, list)
+        {
+            ++items;
+            EXPECT_STREQ(cJSON_GetObjectItem(it, "sdk")->valuestring, "RTOSSDK");
+            EXPECT_EQ(cJSON_GetObjectItem(it, "product")->valuedouble, double(kProduct));
+            const std::string name = cJSON_GetObjectItem(it, "name")->valuestring;
+            if (name.rfind("Net_MsgPush_Unknown.Svc", 0) == 0) {
+                ++unknown;
+                EXPECT_EQ(cJSON_GetObjectItem(it, "code")->valueint, 6);
+                EXPECT_EQ(cJSON_GetObjectItem(it, "count")->valueint, 1);
+            }
+        }
+    }
+    EXPECT_EQ(items, 24);
+    EXPECT_GT(unknown, 0);
 }
 
 } // namespace

@@ -341,7 +341,27 @@ class Service:
                    code=peer.pb_get(err, 1, 0))
 
     def on_statistics(self, conn, req, body):
-        self.event("statistics", count=body[2] if len(body) > 2 else 0)
+        """u8 2, u8 1, u8 item count; per item u8 10 and nine (tag, length,
+        value) fields 1-6 and 8-10, integers big-endian."""
+        r = peer.Reader(body)
+        items = []
+        try:
+            if (r.u8(), r.u8()) != (2, 1):
+                raise peer.PeerError("statistics head")
+            for _ in range(r.u8()):
+                if r.u8() != 10:
+                    raise peer.PeerError("item marker")
+                fields = {}
+                for _ in range(9):
+                    tag = r.u8()
+                    fields[tag] = r.take(r.u8())
+                items.append({"name": fields[10].decode(), "code": struct.unpack(">I", fields[8])[0],
+                              "count": struct.unpack(">I", fields[9])[0], "sdk": fields[6].decode(),
+                              "product": struct.unpack(">I", fields[2])[0]})
+            ok = r.left() == 0
+        except (peer.PeerError, KeyError, struct.error, UnicodeDecodeError):
+            ok = False
+        self.event("statistics", ok=ok, items=items)
         self.reply(conn, req, b"")
 
     def on_detect(self, conn, pkt):
@@ -408,6 +428,9 @@ class Service:
             body = peer.encode_push(pack, cookie=h(o.get("cookie", "c0")))
             for _ in range(o.get("times", 1)):
                 self.push("im_push.msg_push", body)
+            return {}
+        if op == "push":
+            self.push(o["svc"], h(o.get("body", "")))
             return {}
         if op == "push_svrlist":
             self.push("ConfigPushSvc.PushReq", h(o["body"]))
