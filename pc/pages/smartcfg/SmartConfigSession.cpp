@@ -47,6 +47,7 @@ StartResult SmartConfigSession::start(std::string_view ssid, std::string_view ke
   if (worker_.joinable()) worker_.join();
   stop_ = false;
   busy_ = true;
+  passLength_ = records.size();
   worker_ = std::thread([this, records = std::move(records), events = std::move(events)] {
     ProbeSender sender(*backend_, *pause_, spacing_);
     const PassReport report = sender.sendPass(records, events.progress, stop_);

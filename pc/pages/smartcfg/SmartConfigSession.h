@@ -51,6 +51,8 @@ class SmartConfigSession {
   // records (key, address, key, address) and starts the pass.
   StartResult start(std::string_view ssid, std::string_view key, PassEvents events);
   bool busy() const { return busy_.load(); }
+  // Records of the pass last started.
+  std::size_t passLength() const { return passLength_; }
   // Ends a running pass early (the page is closing) and waits for the worker.
   void stop();
 
@@ -62,6 +64,7 @@ class SmartConfigSession {
   std::thread worker_;
   std::atomic<bool> busy_{false};
   std::atomic<bool> stop_{false};
+  std::size_t passLength_ = 0;
 };
 
 }  // namespace torvix::smartcfg
