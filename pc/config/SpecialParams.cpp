@@ -217,8 +217,8 @@ int checkKey(const ModuleConfig& c) { return checkQuoted(c.KeyType.key); }
 
 // ---------------------------------------------------------------- WBGR
 
-// The rate travels under WBGR also for the access-point pass: the pages
-// send the access point's rate with the station's.
+// The pages read and write the rate under WBGR only (their passes never ask
+// for its access-point variant), so the flag is not looked at here.
 int exchangeRate(staCom& com, bool, ParamMode mode, ModuleConfig& c, int) {
   RateSetting& r = c.m_advance.rate;
   return through<link::RateValue>(
