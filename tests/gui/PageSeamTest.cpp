@@ -28,7 +28,7 @@ using torvix::ui::TabPage;
 
 namespace {
 
-QStringList titlesFor(std::span<const PageFactory> pages, int modelType, int language) {
+QStringList titlesFor(std::span<const PageFactory> pages, int modelType, torvix::Language language) {
   QStringList titles;
   for (const PageFactory& page : pages) {
     if (page.models.contains(modelType)) titles << QString::fromUtf8(torvix::app::Text(page.title, language));
@@ -40,11 +40,11 @@ TEST(PageSeam, RegisteredPagesPerModelType) {
   const QStringList standardZh{"配置参数", "功能测试", "系统信息"};
   const QStringList standardEn{"Configuration", "Function Test", "System Info"};
   for (int model : {0, 1, 2, 3, 8, 10, 255}) {
-    EXPECT_EQ(titlesFor(MainWindowPages(), model, 0), standardZh) << "model " << model;
-    EXPECT_EQ(titlesFor(MainWindowPages(), model, 1), standardEn) << "model " << model;
+    EXPECT_EQ(titlesFor(MainWindowPages(), model, torvix::kChinese), standardZh) << "model " << model;
+    EXPECT_EQ(titlesFor(MainWindowPages(), model, torvix::kEnglish), standardEn) << "model " << model;
   }
-  EXPECT_EQ(titlesFor(MainWindowPages(), 9, 0), QStringList({"一键配置", "系统信息"}));
-  EXPECT_EQ(titlesFor(MainWindowPages(), 9, 1), QStringList({"Smart Config", "System Info"}));
+  EXPECT_EQ(titlesFor(MainWindowPages(), 9, torvix::kChinese), QStringList({"一键配置", "系统信息"}));
+  EXPECT_EQ(titlesFor(MainWindowPages(), 9, torvix::kEnglish), QStringList({"Smart Config", "System Info"}));
 }
 
 // What the test's pages were told, in order, as "<page>:<event>".
