@@ -28,10 +28,10 @@ struct CliContext {
   std::ostream& out;
   std::ostream& err;
   const LinkChoice* link = nullptr;  // the link options given
-  bool errorReported = false;        // the command printed its own failure text
   // The wireless link's window, opened around each parameter pass; null on
   // serial and bridge links. Parameter commands hand it to their client.
   config::LinkWindow* linkWindow = nullptr;
+  bool errorReported = false;  // the command printed its own failure text
 };
 
 struct SubCommand {
