@@ -3,7 +3,10 @@
 // correlation, 2 averages) on the simulated loopback. Prints a markdown
 // table: image rejection and LO suppression before and after, the codes
 // found against the codes that cancel the errors, and the captures used.
-// usage: rf_cal_grid [lo-step]
+// usage: rf_cal_grid [lo-step [once]]
+// "once" runs a single start-up calibration (leakage 0.05/-0.03, gain
+// error 0.04, phase error 1.5 degrees, noise 2) and prints nothing: the run
+// the instruction count of docs/performance.md measures.
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +17,12 @@
 int main(int argc, char **argv)
 {
     int step = argc > 1 ? std::atoi(argv[1]) : 4;
+    if (argc > 2) {
+        hlx_sim::reset();
+        hlx_chip_sim::set_frontend(rfcal::params({0.05, -0.03, 0.04, 1.5, 2}, 11));
+        rfcal::neutral_trims();
+        return rf_loleakage_cal(1, step, 2) != 0 || tx_iqmismatch(2) != 0;
+    }
     const double leaks[][2] = {{0, 0}, {0.05, -0.03}, {-0.1, 0.08}, {0.02, 0.12}};
     const double iq[][2] = {{-0.05, -2.0}, {0, 0.5}, {0.04, 1.5}};
     const double noises[] = {0, 2, 4};

@@ -276,6 +276,9 @@ void set_frontend(const FrontEndParams &params);
 const FrontEndParams &frontend();
 // Captures made since reset.
 unsigned frontend_captures();
+// Hostile hardware: every captured word k (I bits 0-9, Q 10-19) comes from
+// source(k) instead of the model; an empty function restores the model.
+void set_capture_source(std::function<uint32_t(unsigned)> source);
 // Captures after the first n fail (no samples, no done bit).
 void frontend_fail_captures_after(unsigned n);
 // What the current corrections leave: image rejection (tone over image) and

@@ -20,6 +20,8 @@
 // language reproduces every capture bit for bit.
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "chip_internal.h"
 #include "chip_sim.h"
@@ -40,6 +42,7 @@ struct FrontEnd {
     unsigned captures = 0;
     uint32_t last_cal_test = 0;
     unsigned fail_after = ~0u;  // captures that succeed before the port fails
+    std::function<uint32_t(unsigned)> source;  // replaces the model when set
 };
 
 FrontEnd &fe()
@@ -105,6 +108,12 @@ void capture()
 {
     FrontEnd &f = fe();
     ++f.captures;
+    if (f.source) {
+        for (unsigned n = 0; n < HLX_CHIP_CAPTURE_WORDS; ++n) {
+            raw(HLX_CHIP_CAPTURE_MEM + 4 * n) = f.source(n) & 0xFFFFFu;
+        }
+        return;
+    }
     unsigned period = f.tone_words ? f.tone_words : 1;
     Correction k = current_correction();
     double det[HLX_CHIP_TONE_WORDS];
@@ -171,6 +180,11 @@ const FrontEndParams &frontend()
 unsigned frontend_captures()
 {
     return fe().captures;
+}
+
+void set_capture_source(std::function<uint32_t(unsigned)> source)
+{
+    fe().source = std::move(source);
 }
 
 void frontend_fail_captures_after(unsigned captures)
