@@ -43,6 +43,7 @@ struct FrontEnd {
     uint32_t last_cal_test = 0;
     unsigned fail_after = ~0u;  // captures that succeed before the port fails
     std::function<uint32_t(unsigned)> source;  // replaces the model when set
+    uint32_t *capture_words[HLX_CHIP_CAPTURE_WORDS] = {};  // register cells, found once per reset
 };
 
 FrontEnd &fe()
@@ -104,13 +105,22 @@ double detect(uint32_t word, const Correction &k)
     return i2 * i2 + q2 * q2;
 }
 
+uint32_t &capture_word(unsigned n)
+{
+    uint32_t *&cell = fe().capture_words[n];
+    if (!cell) {
+        cell = &raw(HLX_CHIP_CAPTURE_MEM + 4 * n);
+    }
+    return *cell;
+}
+
 void capture()
 {
     FrontEnd &f = fe();
     ++f.captures;
     if (f.source) {
         for (unsigned n = 0; n < HLX_CHIP_CAPTURE_WORDS; ++n) {
-            raw(HLX_CHIP_CAPTURE_MEM + 4 * n) = f.source(n) & 0xFFFFFu;
+            capture_word(n) = f.source(n) & 0xFFFFFu;
         }
         return;
     }
@@ -127,7 +137,7 @@ void capture()
         double v = f.params.detector_gain * (det[n % period] - mean) + f.params.noise_sigma * next_noise();
         double r = std::floor(v + 0.5);
         int code = r > 511 ? 511 : r < -512 ? -512 : int(r);
-        raw(HLX_CHIP_CAPTURE_MEM + 4 * n) = uint32_t(code) & 0x3FFu;
+        capture_word(n) = uint32_t(code) & 0x3FFu;
     }
 }
 
