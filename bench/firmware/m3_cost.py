@@ -26,16 +26,18 @@ import subprocess
 import sys
 import tempfile
 
-from unicorn import UC_ARCH_ARM, UC_HOOK_CODE, UC_MODE_MCLASS, UC_MODE_THUMB, Uc
+from unicorn import UC_ARCH_ARM, UC_HOOK_CODE, UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE, UC_MODE_MCLASS, UC_MODE_THUMB, Uc
 from unicorn.arm_const import (UC_ARM_REG_LR, UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
                                UC_ARM_REG_SP, UC_CPU_ARM_CORTEX_M3)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tools", "rf"))
+import frontend_model  # noqa: E402  (the loopback front end the calibration row measures on)
 
 # Archives linked into the image, in link order (harness first).
-LIBRARIES = ["m3_cost_harness", "hlx_wl_rx", "hlx_wl_mgmt", "hlx_wl_tx", "hlx_wl_rc", "hlx_wl_util", "hlx_wl_core", "aes_matrix", "skylace",
-             "nv_oneshot_lsd"]
+LIBRARIES = ["m3_cost_harness", "hlx_wl_rx", "hlx_wl_mgmt", "hlx_wl_tx", "hlx_wl_rc", "hlx_wl_util", "hlx_wl_core",
+             "lo_leak_cal", "hlx_rf_tx_iq", "hlx_wl_rf", "aes_matrix", "skylace", "nv_oneshot_lsd"]
 
 # Memory of the emulated chip.
 CODE_BASE = 0x00010000
@@ -92,6 +94,9 @@ OPERATIONS = [
               1024, "byte", "1,024 bytes in place, key schedule made in the set-up", expect=1024),
     Operation("AES-128-CBC decrypt (`psAesDecrypt`)", "cost_aes_setup", "cost_aes_cbc_decrypt", [(1024,)],
               1024, "byte", "1,024 bytes in place", expect=1024),
+    Operation("full start-up calibration (`rf_loleakage_cal` + `tx_iqmismatch`)", None, "cost_cal_run",
+              [()], 1, "calibration", "LO step 4, 2 averages; IQ 2 averages; leakage 0.05/-0.03, gain error "
+              "0.04, phase error 1.5 degrees, noise 2 codes (captures from tools/rf/frontend_model.py)", expect=0),
     Operation("packet-length receiver frame (`skylace_recv`, 7.1)", "cost_skylace_setup",
               "cost_skylace_frame", "frames:skylace", 1, "frame", "sniffed stream", complete=2),
     Operation("LSD receiver frame (`hlx_lsd_recv`, 7.2)", "cost_lsd_setup", "cost_lsd_frame", "frames:lsd", 1,
@@ -202,6 +207,7 @@ class Chip:
         self.uc.hook_add(UC_HOOK_CODE, self._count, begin=text_start, end=text_end - 1)
         if self.stub_at:
             self.uc.hook_add(UC_HOOK_CODE, self._stub, begin=min(self.stub_at), end=max(self.stub_at) + 3)
+        self.loopback = Loopback(self.uc)
 
     def _count(self, uc, address, size, user):
         self.count += 1
@@ -243,6 +249,60 @@ class Chip:
 
     def write(self, name, data):
         self.uc.mem_write(self.syms[name], bytes(data))
+
+
+# ---- The radio's loopback for the calibration row --------------------------
+
+SPI_TX_DATA, SPI_RF_CFG = 0x40000904, 0x40000908
+BBP_IQ_ADJ, BBP_TX_PHASE, BBP_CAL_TEST = 0x40000A50, 0x40000A54, 0x40000A58
+TONE_MEM, CAPTURE_MEM = 0x40014000, 0x40015000
+CAL_START, CAL_ARM, CAL_DONE = 1 << 26, 1 << 28, 1 << 25
+LOOPBACK_PARAMS = dict(leak_i=0.05, leak_q=-0.03, gain_error=0.04, phase_error_rad=1.5 * 3.141592653589793 / 180,
+                       trim_per_code=0.004, detector_gain=600.0, noise_sigma=2.0)
+
+
+class Loopback:
+    """The radio behind the SPI port (its register 13) and the ADC capture of
+    the front-end model, as the simulated chip has them: a capture starts when
+    HR_BBP_CAL_TEST bit 26 rises with bit 28 set, fills the capture memory and
+    sets the done bit (bit 25) until bit 26 is cleared."""
+
+    def __init__(self, uc):
+        self.uc = uc
+        self.reg13 = 0x7EFE
+        self.done = False
+        self.noise = frontend_model.Noise(11)
+        uc.hook_add(UC_HOOK_MEM_WRITE, self._write, begin=SPI_RF_CFG, end=SPI_RF_CFG + 3)
+        uc.hook_add(UC_HOOK_MEM_WRITE, self._write, begin=BBP_CAL_TEST, end=BBP_CAL_TEST + 3)
+        uc.hook_add(UC_HOOK_MEM_READ, self._read, begin=BBP_CAL_TEST, end=BBP_CAL_TEST + 3)
+
+    def word(self, address):
+        return struct.unpack("<I", self.uc.mem_read(address, 4))[0]
+
+    def _write(self, uc, access, address, size, value, user):
+        if address == SPI_RF_CFG and value & 1:
+            tx = self.word(SPI_TX_DATA)
+            if not tx & 0x4000000 and (tx >> 27) == 13:
+                self.reg13 = (tx >> 10) & 0xFFFF
+        elif address == BBP_CAL_TEST:
+            old = self.word(BBP_CAL_TEST)
+            if value & CAL_START and value & CAL_ARM and not old & CAL_START:
+                self.capture()
+                self.done = True
+            elif not value & CAL_START:
+                self.done = False
+
+    def _read(self, uc, access, address, size, value, user):
+        current = self.word(BBP_CAL_TEST)
+        flagged = (current | CAL_DONE) if self.done else (current & ~CAL_DONE)
+        if flagged != current:
+            uc.mem_write(BBP_CAL_TEST, struct.pack("<I", flagged))
+
+    def capture(self):
+        p = dict(LOOPBACK_PARAMS, reg13=self.reg13, iq_adj=self.word(BBP_IQ_ADJ), tx_phase=self.word(BBP_TX_PHASE),
+                 tone=[self.word(TONE_MEM + 4 * k) for k in range(32)])
+        samples = frontend_model.capture(p, self.noise)
+        self.uc.mem_write(CAPTURE_MEM, struct.pack("<1024I", *samples))
 
 
 # ---- Inputs and the table ----------------------------------------------------

@@ -5,7 +5,10 @@
 #include <string.h>
 
 #include "aes_matrix.h"
+#include "hlx_rf_tx_iq.h"
 #include "hlx_wl_rc.h"
+#include "hlx_wl_rf.h"
+#include "lo_leak_cal.h"
 #include "hlx_wl_util.h"
 #include "nv_oneshot_lsd.h"
 #include "skylace.h"
@@ -145,6 +148,16 @@ int cost_lsd_frame(u32 len)
         hlx_lsd_init(nullptr);
     }
     return status;
+}
+
+// One full start-up calibration on the emulator's loopback (m3_cost.py
+// answers the captures from the front-end model): LO leakage, then IQ
+// mismatch; 0 when both measured.
+int cost_cal_run(void)
+{
+    int lo = rf_loleakage_cal(1, 4, 2);
+    int iq = tx_iqmismatch(2);
+    return lo != 0 || iq != 0;
 }
 
 }  // extern "C"

@@ -6,11 +6,8 @@
 
 #include "hlx_chip.h"
 #include "hlx_os.h"
-
-// The calibration runs ship in their own objects; an image built without
-// them starts from stored values only.
-#pragma weak rf_loleakage_cal
-#pragma weak tx_iqmismatch
+#include "hlx_rf_tx_iq.h"
+#include "lo_leak_cal.h"
 
 extern "C" {
 
@@ -159,11 +156,11 @@ bool restore_lo_trim()
         rf_spi_write(word);
         return false;
     }
-    if (!rf_loleakage_cal) {
-        printf("rf: no LO-leakage calibration linked\n");
-        return false;
+    if (rf_loleakage_cal(1, 4, 2) != 0) {
+        // Nothing stored: the next start-up calibrates again.
+        printf("rf: LO-leakage calibration failed\n");
+        return true;
     }
-    rf_loleakage_cal(1, 4, 2);
     hlx_set_tx_lo((int)(rf_set_chan_common_data_20m[RF_REG_LO_TRIM] & 0xFFFFu));
     return true;
 }
@@ -217,11 +214,10 @@ bool restore_iq_trim()
         HR_WRITE(HR_BBP_TX_PHASE, (u32)phase);
         return false;
     }
-    if (!tx_iqmismatch) {
-        printf("rf: no IQ calibration linked\n");
-        return false;
+    if (tx_iqmismatch(2) != 0) {
+        printf("rf: IQ calibration failed\n");
+        return true;
     }
-    tx_iqmismatch(2);
     hlx_set_tx_iq_gain((int)(HR_READ(HR_BBP_IQ_ADJ_CTRL) & BBP_IQ_GAIN_MASK));
     hlx_set_tx_iq_phase((int)HR_READ(HR_BBP_TX_PHASE));
     return true;

@@ -13,7 +13,8 @@
  *   refused with -1 and the radio stays where it was.
  * - Start-up restores stored LO-leakage and IQ values (the IQ gain and phase
  *   are applied to the baseband); a value not stored is calibrated by the
- *   transmitter-calibration objects and stored.
+ *   transmitter-calibration objects and stored. A calibration that could
+ *   not measure stores nothing, so the next start-up runs it again.
  * - Only the HR_MAC_CTRL and HR_MAC_RF_CTRL updates run in critical
  *   sections; callers serialise the SPI port (the driver holds hw_sem).
  *
@@ -97,11 +98,10 @@ void hlx_rx_data_from_adc(u32 count);
 
 /* Stored calibration values: hlx_get_tx_lo and its twins (hlx_param.h). */
 
-/* Transmitter calibrations (their own objects): the LO-leakage run leaves
- * its result in rf_set_chan_common_data_20m[13]; the IQ run leaves gain and
- * phase in HR_BBP_IQ_ADJ_CTRL bits 11-19 and HR_BBP_TX_PHASE. */
-void rf_loleakage_cal(int method, int step, int averages);
-void tx_iqmismatch(int averages);
+/* Transmitter calibrations: lo_leak_cal.h (rf_loleakage_cal, which leaves
+ * its result in rf_set_chan_common_data_20m[13]) and hlx_rf_tx_iq.h
+ * (tx_iqmismatch, which leaves gain and phase in HR_BBP_IQ_ADJ_CTRL bits
+ * 11-19 and HR_BBP_TX_PHASE); both return -1 when they could not measure. */
 
 HLX_EXTERN_C_END
 

@@ -18,11 +18,13 @@
 
 // Start-up runs the transmitter calibrations when nothing is stored; they
 // are objects of their own.
-extern "C" void rf_loleakage_cal(int, int, int)
+extern "C" int rf_loleakage_cal(int, int, int)
 {
+    return 0;
 }
-extern "C" void tx_iqmismatch(int)
+extern "C" int tx_iqmismatch(int)
 {
+    return 0;
 }
 
 namespace {

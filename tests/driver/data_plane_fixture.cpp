@@ -18,12 +18,14 @@
 
 // The transmitter calibrations are objects of their own; start-up runs them
 // when no stored values exist. These leave the radio as it is.
-extern "C" void rf_loleakage_cal(int, int, int)
+extern "C" int rf_loleakage_cal(int, int, int)
 {
+    return 0;
 }
 
-extern "C" void tx_iqmismatch(int)
+extern "C" int tx_iqmismatch(int)
 {
+    return 0;
 }
 
 namespace dp {

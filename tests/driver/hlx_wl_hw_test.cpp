@@ -32,21 +32,23 @@ int g_lo_runs;
 int g_iq_runs;
 }  // namespace
 
-extern "C" void rf_loleakage_cal(int method, int step, int averages)
+extern "C" int rf_loleakage_cal(int method, int step, int averages)
 {
     ++g_lo_runs;
     EXPECT_EQ(method, 1);
     EXPECT_EQ(step, 4);
     EXPECT_EQ(averages, 2);
     rf_set_chan_common_data_20m[RF_REG_LO_TRIM] = RF_REG_WORD(RF_REG_LO_TRIM, 0x7C7A);
+    return 0;
 }
 
-extern "C" void tx_iqmismatch(int averages)
+extern "C" int tx_iqmismatch(int averages)
 {
     ++g_iq_runs;
     EXPECT_EQ(averages, 2);
     HR_WRITE(HR_BBP_IQ_ADJ_CTRL, (HR_READ(HR_BBP_IQ_ADJ_CTRL) & ~BBP_IQ_GAIN_MASK) | (0x123u << 11));
     HR_WRITE(HR_BBP_TX_PHASE, 0x1FFE055);
+    return 0;
 }
 
 // Critical-section depth seen by every register write (the test binary is

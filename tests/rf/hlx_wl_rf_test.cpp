@@ -94,7 +94,8 @@ TEST_F(Rf, TheToneFillsItsMemoryShiftedAndAnUnknownTypeOnlyStops)
 
 TEST_F(Rf, TheAdcDumpPrintsSignedSamplesAndRestoresThePath)
 {
-    HR_WRITE(HLX_CHIP_CAPTURE_MEM, 0x3FF | 5u << 10);
+    // The ADC captures I = -1, Q = 5, then zeros.
+    hlx_chip_sim::set_capture_source([](unsigned k) { return k == 0 ? 0x3FFu | 5u << 10 : 0u; });
     HR_WRITE(HR_BBP_ANALOG_CTRL, 3u << 27);
     hlx_os_task_t t = hlx_sim::spawn("adc", 5, [] {
         testing::internal::CaptureStdout();

@@ -101,6 +101,7 @@ void reset_chip()
     c.regs[HR_MAC_INT_MASK] = 0xFFFFFFFFu;
     detail::air_reset();
     detail::radio_reset();
+    detail::frontend_reset();
 }
 
 struct Registration {
@@ -223,6 +224,7 @@ void hlx_chip_reg_write(u32 address, u32 value)
         raw(HR_PMU_INTERRUPT_SRC) &= ~PMU_INT_TIMER0;
     }
     detail::radio_on_write(address, value);
+    detail::frontend_on_write(address, value);
     detail::air_on_write(address, value);
     update_lines();
 }

@@ -25,4 +25,8 @@ void radio_reset();
 bool radio_on_read(uint32_t address, uint32_t *value);
 void radio_on_write(uint32_t address, uint32_t value);
 
+// Transmitter front end in loopback: tone memory, capture (frontend.cpp).
+void frontend_reset();
+void frontend_on_write(uint32_t address, uint32_t value);
+
 }  // namespace hlx_chip_sim::detail

@@ -252,4 +252,41 @@ void dc_cal_stuck(bool stuck);
 // Number of hlx_wl_bbp_init calls since reset.
 unsigned bbp_init_count();
 
+// ==== Transmitter front end in loopback (frontend.cpp) =======================
+//
+// The tone memory (HLX_CHIP_TONE_MEM) plays through the baseband IQ
+// correction (HR_BBP_IQ_ADJ_CTRL gain bits 11-19, HR_BBP_TX_PHASE), a
+// modulator with the true gain and phase errors and the LO leakage trimmed by
+// radio register 13, into a self-mixing detector and a 10-bit ADC. Setting
+// bit 26 of HR_BBP_CAL_TEST while bit 28 is set captures 1024 samples into
+// HLX_CHIP_CAPTURE_MEM (I bits 0-9, Q 0) and sets BBP_CAL_CAPTURE_DONE until
+// bit 26 is cleared. The equations are in frontend.cpp;
+// tools/rf/frontend_model.py is the same model in Python.
+struct FrontEndParams {
+    double leak_i = 0;              // true LO leakage, tone units (full scale 1)
+    double leak_q = 0;
+    double gain_error = 0;          // I path gain = 1 + gain_error
+    double phase_error_rad = 0;     // Q carrier's phase error
+    double trim_per_code = 0.004;   // leakage trimmed per register-13 code
+    double detector_gain = 600;     // ADC codes per unit of detector output
+    double noise_sigma = 0;         // ADC codes
+    uint32_t seed = 1;              // noise generator (0 counts as 1)
+};
+void set_frontend(const FrontEndParams &params);
+const FrontEndParams &frontend();
+// Captures made since reset.
+unsigned frontend_captures();
+// Hostile hardware: every captured word k (I bits 0-9, Q 10-19) comes from
+// source(k) instead of the model; an empty function restores the model.
+void set_capture_source(std::function<uint32_t(unsigned)> source);
+// Captures after the first n fail (no samples, no done bit).
+void frontend_fail_captures_after(unsigned n);
+// What the current corrections leave: image rejection (tone over image) and
+// LO suppression (calibration tone over carrier), in dB.
+struct FrontEndQuality {
+    double image_rejection_db;
+    double lo_suppression_db;
+};
+FrontEndQuality frontend_quality();
+
 }  // namespace hlx_chip_sim

@@ -265,6 +265,7 @@ HLX_EXTERN_C_BEGIN
 #define BBP_DC_CAL_START (1u << 24)
 #define BBP_DC_CAL_DONE (1u << 20)
 #define BBP_IQ_GAIN_MASK 0xFF800u
+#define BBP_CAL_CAPTURE_DONE (1u << 25)              /* HR_BBP_CAL_TEST: the ADC capture finished */
 #define HLX_CHIP_TONE_MEM 0x40014000u                    /* test-tone samples, one word each */
 #define HLX_CHIP_TONE_WORDS 64u
 #define HLX_CHIP_CAPTURE_MEM 0x40015000u                 /* ADC capture: I bits 0-9, Q bits 10-19 */
