@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "CConfigPageWnd.h"
+#include "CSmartConfigDlg.h"
 #include "PageFactory.h"
 #include "PlaceholderPage.h"
 #include "Settings.h"
@@ -63,13 +64,36 @@ class PlaceholderTab final : public TabPage {
   PlaceholderPage* page_;
 };
 
+// The PC's own Wi-Fi adapter, through whichever Wi-Fi service answers; the
+// page says so when none does.
+class SmartConfigTab final : public TabPage {
+ public:
+  explicit SmartConfigTab(const PageContext& context) : page_(new CSmartConfigDlg(openSession(), context.parent)) {
+    page_->hide();
+  }
+
+  QWidget* widget() const override { return page_; }
+  void setLanguage(Language language) override { page_->setLanguage(language); }
+  void moduleOpened(const app::OpenResult& /*opened*/) override { page_->refreshConnection(); }
+  void setMessageSink(const MessageSink& sink) override { page_->setNotice(sink.notice); }
+
+ private:
+  static std::unique_ptr<smartcfg::SmartConfigSession> openSession() {
+    std::string error;
+    return std::make_unique<smartcfg::SmartConfigSession>(
+        smartcfg::makeWifiBackend(smartcfg::BackendChoice::Auto, error), std::make_unique<smartcfg::SteadyPause>());
+  }
+
+  CSmartConfigDlg* page_;
+};
+
 template <class Tab>
 std::unique_ptr<TabPage> make(const PageContext& context) {
   return std::make_unique<Tab>(context);
 }
 
 constexpr PageFactory kPages[] = {
-    {app::TextId::TabSmartConfig, ModelSet::only(kSmartConfigModel), make<PlaceholderTab>},
+    {app::TextId::TabSmartConfig, ModelSet::only(kSmartConfigModel), make<SmartConfigTab>},
     {app::TextId::TabConfiguration, ModelSet::allBut(kSmartConfigModel), make<ConfigurationTab>},
     {app::TextId::TabFunctionTest, ModelSet::allBut(kSmartConfigModel), make<PlaceholderTab>},
     {app::TextId::TabSystemInfo, ModelSet::all(), make<PlaceholderTab>},

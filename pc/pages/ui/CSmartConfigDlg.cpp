@@ -33,7 +33,7 @@ enum class Say {
   Stopped,
 };
 
-constexpr const char* kTexts[][2] = {
+constexpr Bilingual kTexts[] = {
     {"SSID: ", "SSID: "},
     {"密码: ", "Password: "},
     {"配置", "Configure"},
@@ -53,9 +53,7 @@ constexpr const char* kTexts[][2] = {
     {"发送已停止。", "Sending stopped."},
 };
 
-QString say(Say id, int language) {
-  return QString::fromUtf8(kTexts[static_cast<int>(id)][language == 1 ? 1 : 0]);
-}
+QString say(Say id, Language language) { return QString::fromUtf8(kTexts[static_cast<int>(id)].in(language)); }
 
 // The connection is read again this often while idle; it stands for the Wi-Fi
 // service's connection notifications, which differ between backends.
@@ -99,10 +97,10 @@ CSmartConfigDlg::CSmartConfigDlg(std::unique_ptr<smartcfg::SmartConfigSession> s
 
 CSmartConfigDlg::~CSmartConfigDlg() { session_->stop(); }
 
-void CSmartConfigDlg::setLanguage(int language) {
+void CSmartConfigDlg::setLanguage(Language language) {
   language_ = language;
   applyTexts();
-  if (!session_->busy()) refreshConnection();
+  if (!session_->busy()) updateConnection(true);
 }
 
 void CSmartConfigDlg::applyTexts() {
@@ -111,13 +109,23 @@ void CSmartConfigDlg::applyTexts() {
   configure_->setText(say(Say::Configure, language_));
 }
 
-void CSmartConfigDlg::refreshConnection() {
+void CSmartConfigDlg::refreshConnection() { updateConnection(false); }
+
+void CSmartConfigDlg::updateConnection(bool rewrite) {
   const smartcfg::ConnectionState state = session_->readConnection();
-  showConnection(state);
+  const QString key = QString::fromStdString(state.adapter + "|" + state.ssid + "|" + smartcfg::formatMac(state.bssid) +
+                                             "|" + state.error) +
+                      QString::number(state.serviceAvailable) + QString::number(state.hasAdapter) +
+                      QString::number(state.connected);
+  if (rewrite || key != shownConnection_) {
+    shownConnection_ = key;
+    messages_->clear();
+    showConnection(state);
+  }
+  configure_->setEnabled(state.serviceAvailable && state.hasAdapter && !session_->busy());
 }
 
 void CSmartConfigDlg::showConnection(const smartcfg::ConnectionState& state) {
-  messages_->clear();
   if (!state.serviceAvailable) {
     appendMessage(say(Say::NoService, language_));
     if (!state.error.empty()) appendMessage(QString::fromStdString(state.error));
@@ -132,7 +140,6 @@ void CSmartConfigDlg::showConnection(const smartcfg::ConnectionState& state) {
   } else {
     appendMessage(say(Say::NotConnected, language_).arg(QString::fromStdString(state.adapter)));
   }
-  configure_->setEnabled(state.serviceAvailable && state.hasAdapter && !session_->busy());
 }
 
 void CSmartConfigDlg::onConfigure() {

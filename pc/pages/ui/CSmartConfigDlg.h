@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "Language.h"
 #include "SmartConfigSession.h"
 
 class QLabel;
@@ -28,8 +29,10 @@ class CSmartConfigDlg : public QWidget {
   CSmartConfigDlg(std::unique_ptr<smartcfg::SmartConfigSession> session, QWidget* parent = nullptr);
   ~CSmartConfigDlg() override;
 
-  void setLanguage(int language);  // 0 Chinese, 1 English
+  void setLanguage(Language language);
   // Reads the PC's connection again: network name, access point, adapter.
+  // The message area is rewritten only when the connection changed, so a
+  // pass's report stays readable.
   void refreshConnection();
   // How the page shows a message box; the window may replace it.
   void setNotice(std::function<void(const QString&)> notice) { notice_ = std::move(notice); }
@@ -45,12 +48,13 @@ class CSmartConfigDlg : public QWidget {
   void onProgress(std::size_t done, std::size_t total);
   void onFinished(const smartcfg::PassReport& report);
   void showConnection(const smartcfg::ConnectionState& state);
+  void updateConnection(bool rewrite);
   void appendMessage(const QString& text);
   void notify(const QString& text);
   void applyTexts();
 
   std::unique_ptr<smartcfg::SmartConfigSession> session_;
-  int language_ = 0;
+  Language language_ = kChinese;
   QLabel* ssidLabel_;
   QLabel* keyLabel_;
   QLineEdit* ssid_;
@@ -60,6 +64,7 @@ class CSmartConfigDlg : public QWidget {
   QPlainTextEdit* messages_;
   QTimer* watch_;
   std::function<void(const QString&)> notice_;
+  QString shownConnection_;  // what the message area says about the connection
 };
 
 }  // namespace torvix::ui
