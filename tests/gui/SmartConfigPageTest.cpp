@@ -89,7 +89,7 @@ TEST(SmartConfigPage, EmptyNetworkNameIsRefusedBeforeAnyProbe) {
   QStringList notices;
   page->setNotice([&](const QString& text) { notices << text; });
   page->ssidEdit()->clear();
-  QTest::mouseClick(page->configureButton(), Qt::LeftButton);
+  page->configureButton()->click();
   EXPECT_EQ(notices, QStringList{"The SSID can not be empty!"});
   EXPECT_TRUE(scans->empty());
   EXPECT_TRUE(page->configureButton()->isEnabled());
@@ -100,7 +100,7 @@ TEST(SmartConfigPage, PassRunsToTheEndAndEnablesTheButtonAgain) {
   auto page = pageWith({kConnected}, &scans);
   page->setLanguage(torvix::kEnglish);
   page->keyEdit()->setText("a key of twenty chars");
-  QTest::mouseClick(page->configureButton(), Qt::LeftButton);
+  page->configureButton()->click();
   // The report arrives through the window's event loop.
   QTRY_VERIFY_WITH_TIMEOUT(page->configureButton()->isEnabled(), 60000);
   EXPECT_EQ(scans->size(), 6u);
