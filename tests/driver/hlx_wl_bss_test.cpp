@@ -83,17 +83,20 @@ void in_task(const std::function<void()> &body)
     hlx_sim::run_until_idle();
 }
 
-void record(const Frame &frame, int rssi = -50)
+// From inside a task: one frame through the parser into the table (the
+// frame is a heap block of exactly its length, so a read past it is seen).
+void record_in_task(const Frame &frame, int rssi = -50)
 {
     Bytes f = frame.bytes();
     ieee802_11_elems elems;
     ieee802_11_parse_elems(f.data() + 36, static_cast<u32>(f.size() - 36), &elems);
-    // A heap copy of exactly the frame's length, so a read past it is seen.
-    std::vector<u8> exact(f);
-    in_task([&] {
-        ieee80211_bss_info_update(&g_sdata, exact.data(), static_cast<u32>(exact.size()), &elems, nullptr,
-                                  frame.beacon ? 1 : 0, rssi);
-    });
+    ieee80211_bss_info_update(&g_sdata, f.data(), static_cast<u32>(f.size()), &elems, nullptr, frame.beacon ? 1 : 0,
+                              rssi);
+}
+
+void record(const Frame &frame, int rssi = -50)
+{
+    in_task([&] { record_in_task(frame, rssi); });
 }
 
 ieee80211_bss *lookup(const u8 *bssid)
@@ -306,13 +309,15 @@ TEST_F(BssTable, FloodStaysCappedAndHeapSteady)
 
     size_t in_use_at_cap = 0;
     size_t blocks_at_cap = 0;
-    for (u32 n = 0; n < 10'000; ++n) {
-        record(numbered(n));
-        if (n == 2 * IEEE80211_BSS_MAX_ENTRIES) {
-            in_use_at_cap = hlx_sim::heap_stats().in_use;
-            blocks_at_cap = hlx_sim::heap_stats().live_blocks;
+    in_task([&] {
+        for (u32 n = 0; n < 10'000; ++n) {
+            record_in_task(numbered(n));
+            if (n == 2 * IEEE80211_BSS_MAX_ENTRIES) {
+                in_use_at_cap = hlx_sim::heap_stats().in_use;
+                blocks_at_cap = hlx_sim::heap_stats().live_blocks;
+            }
         }
-    }
+    });
     hlx_sim::HeapStats heap = hlx_sim::heap_stats();
     EXPECT_EQ(static_cast<u32>(g_sdata.num_bss), IEEE80211_BSS_MAX_ENTRIES);
     EXPECT_EQ(list_count(&g_sdata.bss_list), IEEE80211_BSS_MAX_ENTRIES);
