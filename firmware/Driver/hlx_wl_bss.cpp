@@ -20,6 +20,22 @@
 
 #include <string.h>
 
+#include <stddef.h>
+
+// The entry's fields in the order the other objects and the supplicant share.
+static_assert(offsetof(ieee80211_bss, list) == 0, "list link first");
+static_assert(offsetof(ieee80211_bss, hnext) < offsetof(ieee80211_bss, ref) &&
+                  offsetof(ieee80211_bss, ref) < offsetof(ieee80211_bss, channel) &&
+                  offsetof(ieee80211_bss, sdata) < offsetof(ieee80211_bss, hold) &&
+                  offsetof(ieee80211_bss, hold) < offsetof(ieee80211_bss, bssid) &&
+                  offsetof(ieee80211_bss, tsf) < offsetof(ieee80211_bss, ts) &&
+                  offsetof(ieee80211_bss, supp_rates_len) < offsetof(ieee80211_bss, ssid_len) &&
+                  offsetof(ieee80211_bss, ssid) < offsetof(ieee80211_bss, dtim_period) &&
+                  offsetof(ieee80211_bss, last_probe_resp) < offsetof(ieee80211_bss, information_elements) &&
+                  offsetof(ieee80211_bss, len_information_elements) < offsetof(ieee80211_bss, is_protected),
+              "entry fields in their fixed order");
+static_assert(sizeof(ieee80211_bss{}.supp_rates) == 32 && sizeof(ieee80211_bss{}.ssid) == 32, "fixed arrays");
+
 namespace {
 
 // Management frame fixed part: header (24), timestamp (8), beacon interval
