@@ -57,6 +57,17 @@ struct ieee80211_bss {
     u32 is_protected;
 };
 
+/* Ageing: the period of the ageing pass and the age after which a silent
+ * entry goes, in ticks (15 s). */
+#define IEEE80211_BSS_AGE_TIMEOUT 7500u
+/* Most entries the table keeps: a new BSSID beyond that evicts the oldest
+ * entry nobody holds, or is not recorded. */
+#define IEEE80211_BSS_MAX_ENTRIES 32u
+/* Most bytes of elements copied per entry (whole elements only). */
+#define IEEE80211_BSS_MAX_IE_LEN 512u
+
+/* Creates the list lock and starts the ageing timer: 0, or -1. */
+int ieee80211_bss_list_init(struct ieee80211_if_data *sdata);
 /* Records one beacon or probe response (mgmt: the frame from its header,
  * len bytes; elems parsed from byte 36). */
 void ieee80211_bss_info_update(struct ieee80211_if_data *sdata, const u8 *mgmt, u32 len,
@@ -65,6 +76,25 @@ void ieee80211_bss_info_update(struct ieee80211_if_data *sdata, const u8 *mgmt, 
 /* The entry of bssid with a reference taken, or null. */
 struct ieee80211_bss *ieee80211_bss_get(struct ieee80211_if_data *sdata, const u8 *bssid);
 void ieee80211_bss_put(struct ieee80211_bss *bss);
+/* Links a new entry (the table takes over the caller's reference). 0, or -1
+ * when the table is full of held entries (the entry is then released). */
+int ieee80211_bss_add(struct ieee80211_if_data *sdata, struct ieee80211_bss *bss);
+/* Unlinks an entry and drops the table's reference; need_lock: take the list
+ * lock here (0 when the caller holds it). */
+void ieee80211_bss_del(struct ieee80211_if_data *sdata, struct ieee80211_bss *bss, int need_lock);
+void ieee80211_bss_flush(struct ieee80211_if_data *sdata);
+/* Deletes the entries not updated for more than age ticks, except held ones
+ * (the joined network). */
+void ieee80211_bss_flush_by_age(struct ieee80211_if_data *sdata, u32 age);
+/* First entry in the order heard whose capability & capa_mask is capa_val
+ * and whose BSSID / SSID equal the given ones (null: any), with a reference
+ * taken; or null. */
+struct ieee80211_bss *ieee80211_get_match_bss(struct ieee80211_if_data *sdata, const u8 *bssid, const u8 *ssid,
+                                              u32 ssid_len, u16 capa_mask, u16 capa_val);
+/* The first element num in ies[0, len) that fits there, or null. */
+const u8 *find_ie(u8 num, const u8 *ies, u32 len);
+/* Ageing timer callback: wakes the BSS management task. */
+void ieee80211_bss_timeout(hlx_os_timer_t timer, void *arg);
 
 HLX_EXTERN_C_END
 
