@@ -249,6 +249,17 @@ LsdMessage other_lsd(const LsdMessage &m)
     return o;
 }
 
+// The second phone started earlier: it is somewhere in its cycle.
+template <typename Phone>
+void start_mid_cycle(Phone *phone, uint32_t seed)
+{
+    std::vector<FrameSpec> discarded;
+    const size_t skip = seed % phone->cycle_frames();
+    for (size_t i = 0; i < skip; ++i) {
+        phone->next(&discarded);
+    }
+}
+
 } // namespace
 
 RunOutcome skylace_run(const SkylaceMessage &m, const Scenario &sc, uint32_t seed, int budget, bool combining)
@@ -261,6 +272,7 @@ RunOutcome skylace_run(const SkylaceMessage &m, const Scenario &sc, uint32_t see
     SkylacePhone other(other_m, SkylaceSchedule{}, SkylacePath::ToAp, seed + 1);
     other.phone = mac(0x5C, 0xCF, 0x7F, 0x65, 0x43, 0x21);
     other.base = 95;
+    start_mid_cycle(&other, seed);
     ScenarioAir air(sc, seed);
     std::vector<FrameSpec> sent;
     std::vector<Bytes> heard;
@@ -297,6 +309,7 @@ RunOutcome lsd_run(const LsdMessage &m, const Scenario &sc, uint32_t seed, int b
     const LsdMessage other_m = other_lsd(m);
     LsdPhone other(other_m, LsdSchedule{}, seed + 1);
     other.phone = mac(0x8C, 0xBE, 0xBE, 0x09, 0x08, 0x07);
+    start_mid_cycle(&other, seed);
     ScenarioAir air(sc, seed);
     std::vector<FrameSpec> sent;
     std::vector<Bytes> heard;

@@ -139,6 +139,10 @@ bool parse_frame(const uint8_t *buf, uint32_t data_len, LsdFrame *f)
     return memcmp(f->dst, lsd_dst_addr, sizeof lsd_dst_addr) == 0;
 }
 
+uint8_t g_combining_enabled; /* read by the head search and the data path */
+
+bool combining_enabled() { return g_combining_enabled != 0; }
+
 bool following_a_source()
 {
     for (uint8_t b : lsd_src_mac) {
@@ -153,6 +157,31 @@ void clear_message()
 {
     memset(&lsd_data, 0, sizeof lsd_data);
     lsd_data_cnt = 0;
+}
+
+/* Combining: head frames lost between two heard ones, shown by the gap of the
+ * sender's sequence numbers and a length fallen by as much, are filled in so
+ * the run goes on. The run never grows past its four frames. */
+bool bridge_head_gap(const LsdFrame &f, uint16_t previous_seq_ctrl, uint16_t previous)
+{
+    if (!combining_enabled()) {
+        return false;
+    }
+    uint8_t &count = lsd_head_cnt[f.dir];
+    uint16_t *head = lsd_head[f.dir];
+    const unsigned gap = ((f.seq_ctrl >> 4) - (previous_seq_ctrl >> 4)) & 0x0FFFu;
+    if (gap < 2 || count + gap > kHeadRun || f.length + gap != previous) {
+        return false;
+    }
+    for (unsigned k = 1; k < gap; ++k) {
+        head[count] = static_cast<uint16_t>(previous - k);
+        ++count;
+        if (!f.bw40) {
+            ++lsd_head_bw20;
+        }
+    }
+    head[count] = static_cast<uint16_t>(f.length);
+    return true;
 }
 
 /* State 0: a run of four falling lengths from one source locks the channel. */
@@ -176,6 +205,7 @@ lsd_oneshot_status_t search_head(const LsdFrame &f)
     if (f.retry && f.seq_ctrl == lsd_last_seq[f.dir]) {
         return LSD_ONESHOT_CONTINUE;
     }
+    const uint16_t previous_seq_ctrl = lsd_last_seq[f.dir];
     lsd_last_seq[f.dir] = f.seq_ctrl;
 
     uint8_t &count = lsd_head_cnt[f.dir];
@@ -188,6 +218,8 @@ lsd_oneshot_status_t search_head(const LsdFrame &f)
         /* Falling by one, or wrapping from L-3 back to L: the run goes on. */
         const uint16_t previous = head[count - 1];
         if (f.length + 1 == previous || f.length - 3 == previous) {
+            lsd_temp_lock = 1;
+        } else if (bridge_head_gap(f, previous_seq_ctrl, previous)) {
             lsd_temp_lock = 1;
         } else {
             lsd_temp_lock = 0;
@@ -305,7 +337,6 @@ struct LsdCombining {
     uint8_t last_group;
     uint8_t last_slot;
     uint8_t last_value;
-    uint8_t enabled;
 };
 
 LsdCombining g_combining;
@@ -563,7 +594,7 @@ lsd_oneshot_status_t collect_data(const LsdFrame &f)
         store_group(entries);
         count = 0;
     }
-    if (g_combining.enabled != 0) {
+    if (combining_enabled()) {
         keep_group_position(f, v);
     }
     return check_completion();
@@ -602,15 +633,13 @@ void hlx_lsd_init(const void *scanBss)
     lsd_crc_value = 0;
     lsd_data_datum = 0;
     lsd_scan_bss = scanBss;
-    const uint8_t combining = g_combining.enabled;
     memset(&g_combining, 0, sizeof g_combining);
-    g_combining.enabled = combining;
     LSD_LOG("hlx_lsd_init\n");
 }
 
 int hlx_lsd_set_combining(int on)
 {
-    g_combining.enabled = on != 0 ? 1 : 0;
+    g_combining_enabled = on != 0 ? 1 : 0;
     return 0;
 }
 

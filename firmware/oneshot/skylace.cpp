@@ -208,7 +208,7 @@ void log_guide(skylace_context_t *ctx, const FrameView &view, unsigned index,
 constexpr uint8_t kSequenceCount = SKYLACE_DATA_MAX / 4 + 1;
 constexpr uint8_t kSeenCrc = 0x10u; /* seen bits 0-3: data slots */
 
-enum FrameKind : uint8_t { kKindOther, kKindHeader, kKindData };
+enum FrameKind : uint8_t { kKindOther, kKindHeader, kKindData, kKindMagic0 };
 enum HeaderRole : uint8_t { kRoleUnknown, kRoleCrc, kRoleIndex };
 
 struct CombineStore {
@@ -223,6 +223,7 @@ struct CombineStore {
     uint8_t anchor_valid; /* the last index frame placed */
     uint8_t anchor_seq;
     uint8_t anchor_index;
+    uint8_t pending_piece0; /* nibble of the last magic piece 0, until piece 1 follows */
 };
 
 /* One record for the whole firmware: it serves the context last initialised. */
@@ -234,7 +235,7 @@ struct Combining {
 
 Combining g_combining;
 
-static_assert(sizeof(CombineStore) == 110, "combining record layout");
+static_assert(sizeof(CombineStore) == 111, "combining record layout");
 
 CombineStore *combine_store(const skylace_context_t *ctx, const skylace_direction_t *d)
 {
@@ -318,12 +319,33 @@ int on_guide(skylace_context_t *ctx, skylace_direction_t *d, const FrameView &vi
                                                                  : SKYLACE_CONTINUE;
 }
 
+/* Combining, magic field: pieces are kept across passes (the data between
+ * them does not clear them). A guide frame looks like piece 0, so piece 0 is
+ * taken only when piece 1 follows it with the next sequence number. */
+bool magic_piece_placed(CombineStore *st, skylace_locked_t *lk, const FrameView &view,
+                        unsigned piece, uint8_t nibble)
+{
+    const bool follows = st->last_valid != 0 && static_cast<uint8_t>(st->last_seq + 1) == view.seq;
+    const bool piece0_before = follows && st->last_kind == kKindMagic0;
+    st->last_valid = 1;
+    st->last_seq = view.seq;
+    st->last_kind = piece == 0 ? kKindMagic0 : kKindOther;
+    st->last_value = nibble;
+    if (piece == 1 && piece0_before) {
+        lk->assembly[0] = st->pending_piece0;
+        lk->piece_bitmap |= 1u;
+    }
+    st->pending_piece0 = nibble;
+    return piece != 0;
+}
+
 /* State 1: total length and SSID CRC, one nibble per frame. */
 int on_magic(skylace_context_t *ctx, skylace_direction_t *d, const FrameView &view, uint16_t v)
 {
     skylace_locked_t *lk = &d->u.locked;
+    CombineStore *st = combine_store(ctx, d);
     if (v >= 0x100) {
-        if (v <= 0x1FF) {
+        if (v <= 0x1FF && st == nullptr) {
             lk->piece_bitmap = 0; /* data of a previous round: start over */
         }
         return SKYLACE_CONTINUE;
@@ -332,7 +354,10 @@ int on_magic(skylace_context_t *ctx, skylace_direction_t *d, const FrameView &vi
     if (piece > 3) {
         return SKYLACE_CONTINUE;
     }
-    if (piece == 0 && lk->piece_bitmap == 0) {
+    if (st != nullptr && !magic_piece_placed(st, lk, view, piece, static_cast<uint8_t>(v & 0xF))) {
+        return SKYLACE_CONTINUE;
+    }
+    if (st == nullptr && piece == 0 && lk->piece_bitmap == 0) {
         return SKYLACE_CONTINUE; /* a late guide frame looks the same */
     }
     lk->assembly[piece] = static_cast<uint8_t>(v & 0xF);
