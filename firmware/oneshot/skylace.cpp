@@ -638,6 +638,9 @@ int place_index(skylace_context_t *ctx, skylace_direction_t *d, CombineStore *st
     if (!crc_known) {
         return SKYLACE_CONTINUE;
     }
+    if ((st->seen[index] & kSeenCrc) != 0 && st->crc[index] != crc) {
+        st->seen[index] = 0; /* two CRCs for one sequence: some frame was misplaced */
+    }
     st->crc[index] = crc;
     st->seen[index] |= kSeenCrc;
     return try_kept_sequence(ctx, d, st, view, index);
@@ -655,8 +658,12 @@ int place_data(skylace_context_t *ctx, skylace_direction_t *d, CombineStore *st,
     if (slot >= sequence_size(&d->u.locked, index) - kSeqHeaderBytes) {
         return SKYLACE_CONTINUE;
     }
+    const uint8_t bit = static_cast<uint8_t>(1u << slot);
+    if ((st->seen[index] & bit) != 0 && st->data[4u * index + slot] != value) {
+        st->seen[index] = 0; /* two values for one position: some frame was misplaced */
+    }
     st->data[4u * index + slot] = value;
-    st->seen[index] |= static_cast<uint8_t>(1u << slot);
+    st->seen[index] |= bit;
     return try_kept_sequence(ctx, d, st, view, index);
 }
 
@@ -843,9 +850,11 @@ int skylace_recv(skylace_context_t *ctx, const uint8_t *frame, uint32_t length)
     const uint16_t v = static_cast<uint16_t>(length - d->count_or_offset);
     CombineStore *st = combine_store(ctx, d);
     if (st != nullptr &&
-        (d->state == SKYLACE_STATE_SEQ_HEADER || d->state == SKYLACE_STATE_SEQ_DATA) &&
-        keep_position(ctx, d, st, view, v) == SKYLACE_COMPLETE) {
-        return SKYLACE_COMPLETE;
+        (d->state == SKYLACE_STATE_SEQ_HEADER || d->state == SKYLACE_STATE_SEQ_DATA)) {
+        /* Only frames placed by their sequence numbers build sequences: the
+         * plain assembly can pair a CRC with the wrong index after losses,
+         * and a 7-bit CRC lets one such pairing in 128 through. */
+        return keep_position(ctx, d, st, view, v);
     }
     switch (d->state) {
     case SKYLACE_STATE_MAGIC:
