@@ -101,8 +101,8 @@ void print_combining_table(const char *name, const std::function<RunOutcome(cons
     const int cap = 20 * lossless;
     std::printf("\n%s, lossless count %d frames, %d runs per row (seeds 1000..%d), budget %d frames:\n\n", name,
                 lossless, runs, 999 + runs, cap);
-    std::printf("| air | decoder | median | within 1x | within 2x | within 3x | over budget | wrong results |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| air | decoder | median | 99th percentile | within 1x | within 2x | within 3x | over budget | wrong results |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     std::vector<NamedScenario> rows;
     for (double loss : {0.0, 0.1, 0.2, 0.3, 0.4}) {
         Scenario sc;
@@ -142,15 +142,19 @@ void print_combining_table(const char *name, const std::function<RunOutcome(cons
                                 runs;
             }
             const long over = std::count(needed.begin(), needed.end(), cap + 1);
-            const int median = needed[needed.size() / 2];
-            char median_text[24];
-            if (median > cap) {
-                std::snprintf(median_text, sizeof median_text, "> %d", cap);
-            } else {
-                std::snprintf(median_text, sizeof median_text, "%d", median);
-            }
-            std::printf("| %s | %s | %s | %.1f%% | %.1f%% | %.1f%% | %.1f%% | %d |\n", row.name,
-                        combining ? "combining" : "plain", median_text, within[0], within[1], within[2],
+            auto frames_text = [&](int n, char *out, size_t size) {
+                if (n > cap) {
+                    std::snprintf(out, size, "> %d", cap);
+                } else {
+                    std::snprintf(out, size, "%d (%.1fx)", n, static_cast<double>(n) / lossless);
+                }
+            };
+            char median_text[32];
+            char p99_text[32];
+            frames_text(needed[needed.size() / 2], median_text, sizeof median_text);
+            frames_text(needed[(needed.size() * 99) / 100 - 1], p99_text, sizeof p99_text);
+            std::printf("| %s | %s | %s | %s | %.1f%% | %.1f%% | %.1f%% | %.1f%% | %d |\n", row.name,
+                        combining ? "combining" : "plain", median_text, p99_text, within[0], within[1], within[2],
                         100.0 * static_cast<double>(over) / runs, wrong);
         }
     }
