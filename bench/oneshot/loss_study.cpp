@@ -1,6 +1,9 @@
 // How many frames the phone must send before each receiver completes.
 //
 //   oneshot_loss_study [--runs N]        markdown tables for docs/performance.md
+//   oneshot_loss_study --combining skylace|lsd RUNS
+//                                        the receivers' table: plain decoders and
+//                                        combining mode on the same seeds
 //   oneshot_loss_study --feed skylace|lsd N
 //                                        feeds a noisy stream of N phone frames
 //                                        (run under callgrind for the cost per frame)
@@ -82,6 +85,81 @@ void print_loss_table(const char *name, const std::function<int(double, uint32_t
     }
 }
 
+// Receivers' table: the Parts' decoders against combining mode on the same
+// seeds, at loss rates up to 40% and with duplicates, reordering and a
+// second phone on the air. A run that completes with a result neither phone
+// sent counts as wrong.
+struct NamedScenario {
+    const char *name;
+    Scenario sc;
+};
+
+void print_combining_table(const char *name, const std::function<RunOutcome(const Scenario &, uint32_t, int, bool)> &run,
+                           int runs)
+{
+    const int lossless = run(Scenario{}, 1, 1 << 20, false).frames;
+    const int cap = 20 * lossless;
+    std::printf("\n%s, lossless count %d frames, %d runs per row (seeds 1000..%d), budget %d frames:\n\n", name,
+                lossless, runs, 999 + runs, cap);
+    std::printf("| air | decoder | median | 99th percentile | within 1x | within 2x | within 3x | over budget | wrong results |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::vector<NamedScenario> rows;
+    for (double loss : {0.0, 0.1, 0.2, 0.3, 0.4}) {
+        Scenario sc;
+        sc.loss = loss;
+        static char names[5][32];
+        const int i = static_cast<int>(loss * 10 + 0.5);
+        std::snprintf(names[i], sizeof names[i], "%.0f%% loss", loss * 100);
+        rows.push_back({names[i], sc});
+    }
+    Scenario dup;
+    dup.loss = 0.2;
+    dup.duplicate = 0.1;
+    dup.captured_twice = 0.1;
+    rows.push_back({"20% loss, 10% retries, 10% captured twice", dup});
+    Scenario reorder;
+    reorder.loss = 0.2;
+    reorder.reorder = 0.05;
+    rows.push_back({"20% loss, 5% swapped with the next frame", reorder});
+    Scenario second;
+    second.loss = 0.2;
+    second.second_sender = true;
+    rows.push_back({"20% loss, second phone sending", second});
+    for (const NamedScenario &row : rows) {
+        for (bool combining : {false, true}) {
+            std::vector<int> needed;
+            int wrong = 0;
+            for (int r = 0; r < runs; ++r) {
+                const RunOutcome o = run(row.sc, static_cast<uint32_t>(1000 + r), cap, combining);
+                needed.push_back(o.frames < 0 ? cap + 1 : o.frames);
+                wrong += o.wrong ? 1 : 0;
+            }
+            std::sort(needed.begin(), needed.end());
+            double within[3];
+            for (int k = 1; k <= 3; ++k) {
+                within[k - 1] = 100.0 * static_cast<double>(std::count_if(
+                                            needed.begin(), needed.end(), [&](int n) { return n <= k * lossless; })) /
+                                runs;
+            }
+            const long over = std::count(needed.begin(), needed.end(), cap + 1);
+            auto frames_text = [&](int n, char *out, size_t size) {
+                if (n > cap) {
+                    std::snprintf(out, size, "> %d", cap);
+                } else {
+                    std::snprintf(out, size, "%d (%.1fx)", n, static_cast<double>(n) / lossless);
+                }
+            };
+            char median_text[32];
+            char p99_text[32];
+            frames_text(needed[needed.size() / 2], median_text, sizeof median_text);
+            frames_text(needed[(needed.size() * 99) / 100 - 1], p99_text, sizeof p99_text);
+            std::printf("| %s | %s | %s | %s | %.1f%% | %.1f%% | %.1f%% | %.1f%% | %d |\n", row.name,
+                        combining ? "combining" : "plain", median_text, p99_text, within[0], within[1], within[2],
+                        100.0 * static_cast<double>(over) / runs, wrong);
+        }
+    }
+}
+
 int feed_mode(const char *which, long frames)
 {
     if (std::strcmp(which, "skylace") == 0) {
@@ -129,6 +207,26 @@ int main(int argc, char **argv)
     int runs = 1000;
     if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) {
         runs = std::atoi(argv[2]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--combining") == 0) {
+        runs = std::atoi(argv[3]);
+        const bool skylace = std::strcmp(argv[2], "skylace") == 0;
+        const SkylaceMessage sky = skylace_message(12, 12);
+        const LsdMessage lsd = lsd_message(12, 12, 0);
+        if (skylace) {
+            print_combining_table("skylace, SSID 12 and password 12 bytes",
+                                  [&](const Scenario &sc, uint32_t seed, int budget, bool combining) {
+                                      return skylace_run(sky, sc, seed, budget, combining);
+                                  },
+                                  runs);
+        } else {
+            print_combining_table("lsd, SSID 12 and password 12 bytes",
+                                  [&](const Scenario &sc, uint32_t seed, int budget, bool combining) {
+                                      return lsd_run(lsd, sc, seed, budget, combining);
+                                  },
+                                  runs);
+        }
+        return 0;
     }
 
     std::printf("Frames to decode at 0%% loss against the least the encoding allows:\n\n");

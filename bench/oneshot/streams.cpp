@@ -4,6 +4,7 @@
 #include "skylace.h"
 
 #include <cstring>
+#include <random>
 
 using namespace oneshot_test;
 
@@ -163,6 +164,176 @@ int lsd_frames_to_complete(const LsdMessage &m, double loss, uint32_t seed, int 
         }
     }
     return -1;
+}
+
+namespace {
+
+// The channel of a scenario: loss, duplicates, and frames swapped with the next.
+class ScenarioAir {
+public:
+    ScenarioAir(const Scenario &sc, uint32_t seed) : air_(impairments(sc, seed)), rng_(seed ^ 0x5EEDu), sc_(sc) {}
+
+    void transmit(const FrameSpec &f, std::vector<Bytes> *out)
+    {
+        got_.clear();
+        air_.transmit(f, &got_);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (const FrameSpec &g : got_) {
+            if (!held_.empty()) {
+                out->push_back(build_frame(g));
+                out->push_back(held_);
+                held_.clear();
+            } else if (unit(rng_) < sc_.reorder) {
+                held_ = build_frame(g);
+            } else {
+                out->push_back(build_frame(g));
+            }
+        }
+    }
+
+private:
+    static Impairments impairments(const Scenario &sc, uint32_t seed)
+    {
+        Impairments imp;
+        imp.loss = sc.loss;
+        imp.duplicate = sc.duplicate;
+        imp.captured_twice = sc.captured_twice;
+        imp.seed = seed;
+        return imp;
+    }
+
+    Air air_;
+    std::mt19937 rng_;
+    Scenario sc_;
+    std::vector<FrameSpec> got_;
+    Bytes held_;
+};
+
+bool skylace_result_is(const skylace_result_t &r, const SkylaceMessage &m)
+{
+    return r.pwd_len == m.pwd.size() && r.ssid_len == m.ssid.size() && r.random == m.random &&
+           equal_bytes(r.pwd, m.pwd) && equal_bytes(r.ssid, m.ssid) && r.pwd[r.pwd_len] == 0 &&
+           r.ssid[r.ssid_len] == 0;
+}
+
+bool lsd_result_is(const LsdMessage &m)
+{
+    return lsd_param.pwd_len == m.pwd.size() && lsd_param.ssid_len == m.ssid.size() &&
+           lsd_param.user_len == m.user.size() && equal_bytes(lsd_param.pwd, m.pwd) &&
+           equal_bytes(lsd_param.ssid, m.ssid) && equal_bytes(lsd_param.user_data, m.user);
+}
+
+// A second phone: other station, other message, same encoding.
+SkylaceMessage other_skylace(const SkylaceMessage &m)
+{
+    SkylaceMessage o = m;
+    for (uint8_t &b : o.ssid) {
+        b = static_cast<uint8_t>(b ^ 0x20);
+    }
+    for (uint8_t &b : o.pwd) {
+        b = static_cast<uint8_t>(b + 1);
+    }
+    o.random = static_cast<uint8_t>(m.random + 1);
+    return o;
+}
+
+LsdMessage other_lsd(const LsdMessage &m)
+{
+    LsdMessage o = m;
+    for (uint8_t &b : o.ssid) {
+        b = static_cast<uint8_t>(b ^ 0x20);
+    }
+    for (uint8_t &b : o.pwd) {
+        b = static_cast<uint8_t>(b + 1);
+    }
+    return o;
+}
+
+// The second phone started earlier: it is somewhere in its cycle.
+template <typename Phone>
+void start_mid_cycle(Phone *phone, uint32_t seed)
+{
+    std::vector<FrameSpec> discarded;
+    const size_t skip = seed % phone->cycle_frames();
+    for (size_t i = 0; i < skip; ++i) {
+        phone->next(&discarded);
+    }
+}
+
+} // namespace
+
+RunOutcome skylace_run(const SkylaceMessage &m, const Scenario &sc, uint32_t seed, int budget, bool combining)
+{
+    skylace_set_combining(combining ? 1 : 0);
+    skylace_context_t ctx;
+    skylace_init(&ctx, &kConfig);
+    SkylacePhone phone(m, SkylaceSchedule{}, SkylacePath::ToAp, seed);
+    const SkylaceMessage other_m = other_skylace(m);
+    SkylacePhone other(other_m, SkylaceSchedule{}, SkylacePath::ToAp, seed + 1);
+    other.phone = mac(0x5C, 0xCF, 0x7F, 0x65, 0x43, 0x21);
+    other.base = 95;
+    start_mid_cycle(&other, seed);
+    ScenarioAir air(sc, seed);
+    std::vector<FrameSpec> sent;
+    std::vector<Bytes> heard;
+    RunOutcome out;
+    for (int n = 1; n <= budget && out.frames < 0; ++n) {
+        sent.clear();
+        phone.next(&sent);
+        if (sc.second_sender) {
+            other.next(&sent);
+        }
+        heard.clear();
+        for (const FrameSpec &f : sent) {
+            air.transmit(f, &heard);
+        }
+        for (const Bytes &b : heard) {
+            if (skylace_recv(&ctx, b.data(), static_cast<uint32_t>(b.size())) == SKYLACE_COMPLETE) {
+                skylace_result_t r;
+                skylace_get_result(&ctx, &r);
+                out.frames = n;
+                out.wrong = !skylace_result_is(r, m) && !skylace_result_is(r, other_m);
+                break;
+            }
+        }
+    }
+    skylace_set_combining(0);
+    return out;
+}
+
+RunOutcome lsd_run(const LsdMessage &m, const Scenario &sc, uint32_t seed, int budget, bool combining)
+{
+    hlx_lsd_set_combining(combining ? 1 : 0);
+    hlx_lsd_init(nullptr);
+    LsdPhone phone(m, LsdSchedule{}, seed);
+    const LsdMessage other_m = other_lsd(m);
+    LsdPhone other(other_m, LsdSchedule{}, seed + 1);
+    other.phone = mac(0x8C, 0xBE, 0xBE, 0x09, 0x08, 0x07);
+    start_mid_cycle(&other, seed);
+    ScenarioAir air(sc, seed);
+    std::vector<FrameSpec> sent;
+    std::vector<Bytes> heard;
+    RunOutcome out;
+    for (int n = 1; n <= budget && out.frames < 0; ++n) {
+        sent.clear();
+        phone.next(&sent);
+        if (sc.second_sender) {
+            other.next(&sent);
+        }
+        heard.clear();
+        for (const FrameSpec &f : sent) {
+            air.transmit(f, &heard);
+        }
+        for (const Bytes &b : heard) {
+            if (hlx_lsd_recv(b.data(), static_cast<uint32_t>(b.size())) == LSD_ONESHOT_COMPLETE) {
+                out.frames = n;
+                out.wrong = !lsd_result_is(m) && !lsd_result_is(other_m);
+                break;
+            }
+        }
+    }
+    hlx_lsd_set_combining(0);
+    return out;
 }
 
 } // namespace oneshot_bench

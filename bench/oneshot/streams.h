@@ -30,4 +30,24 @@ int skylace_frames_to_complete(const oneshot_test::SkylaceMessage &m, double los
                                int budget);
 int lsd_frames_to_complete(const oneshot_test::LsdMessage &m, double loss, uint32_t seed, int budget);
 
+// One run of the robustness table: the channel, and a second phone sending
+// another message on the same air (its frames interleaved with the first's).
+struct Scenario {
+    double loss = 0.0;
+    double duplicate = 0.0;      // resent with the retry bit
+    double captured_twice = 0.0; // delivered twice by the sniffer
+    double reorder = 0.0;        // share of frames delivered after the next one
+    bool second_sender = false;
+};
+
+struct RunOutcome {
+    int frames = -1;    // frames of the first phone sent until completion, -1 over budget
+    bool wrong = false; // completed with a result neither phone sent
+};
+
+RunOutcome skylace_run(const oneshot_test::SkylaceMessage &m, const Scenario &sc, uint32_t seed,
+                       int budget, bool combining);
+RunOutcome lsd_run(const oneshot_test::LsdMessage &m, const Scenario &sc, uint32_t seed, int budget,
+                   bool combining);
+
 } // namespace oneshot_bench

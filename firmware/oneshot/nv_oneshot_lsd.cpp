@@ -139,6 +139,10 @@ bool parse_frame(const uint8_t *buf, uint32_t data_len, LsdFrame *f)
     return memcmp(f->dst, lsd_dst_addr, sizeof lsd_dst_addr) == 0;
 }
 
+uint8_t g_combining_enabled; /* read by the head search and the data path */
+
+bool combining_enabled() { return g_combining_enabled != 0; }
+
 bool following_a_source()
 {
     for (uint8_t b : lsd_src_mac) {
@@ -153,6 +157,31 @@ void clear_message()
 {
     memset(&lsd_data, 0, sizeof lsd_data);
     lsd_data_cnt = 0;
+}
+
+/* Combining: head frames lost between two heard ones, shown by the gap of the
+ * sender's sequence numbers and a length fallen by as much, are filled in so
+ * the run goes on. The run never grows past its four frames. */
+bool bridge_head_gap(const LsdFrame &f, uint16_t previous_seq_ctrl, uint16_t previous)
+{
+    if (!combining_enabled()) {
+        return false;
+    }
+    uint8_t &count = lsd_head_cnt[f.dir];
+    uint16_t *head = lsd_head[f.dir];
+    const unsigned gap = ((f.seq_ctrl >> 4) - (previous_seq_ctrl >> 4)) & 0x0FFFu;
+    if (gap < 2 || count + gap > kHeadRun || f.length + gap != previous) {
+        return false;
+    }
+    for (unsigned k = 1; k < gap; ++k) {
+        head[count] = static_cast<uint16_t>(previous - k);
+        ++count;
+        if (!f.bw40) {
+            ++lsd_head_bw20;
+        }
+    }
+    head[count] = static_cast<uint16_t>(f.length);
+    return true;
 }
 
 /* State 0: a run of four falling lengths from one source locks the channel. */
@@ -176,6 +205,7 @@ lsd_oneshot_status_t search_head(const LsdFrame &f)
     if (f.retry && f.seq_ctrl == lsd_last_seq[f.dir]) {
         return LSD_ONESHOT_CONTINUE;
     }
+    const uint16_t previous_seq_ctrl = lsd_last_seq[f.dir];
     lsd_last_seq[f.dir] = f.seq_ctrl;
 
     uint8_t &count = lsd_head_cnt[f.dir];
@@ -188,6 +218,8 @@ lsd_oneshot_status_t search_head(const LsdFrame &f)
         /* Falling by one, or wrapping from L-3 back to L: the run goes on. */
         const uint16_t previous = head[count - 1];
         if (f.length + 1 == previous || f.length - 3 == previous) {
+            lsd_temp_lock = 1;
+        } else if (bridge_head_gap(f, previous_seq_ctrl, previous)) {
             lsd_temp_lock = 1;
         } else {
             lsd_temp_lock = 0;
@@ -241,14 +273,14 @@ bool entry_fits(uint8_t position, uint16_t v)
     }
 }
 
-/* A group of four entries: check it and store its two message bytes. */
-void store_group(const uint16_t *entries)
+/* Four low bytes (data1, crc, data2, seq): check and store the message bytes. */
+void store_checked_group(const uint8_t *value)
 {
     lsd_data_coding_t group;
-    group.data1 = static_cast<uint8_t>(entries[0] & 0xFF);
-    group.crc = static_cast<uint8_t>(entries[1] & 0xFF);
-    group.data2 = static_cast<uint8_t>(entries[2] & 0xFF);
-    group.seq = static_cast<uint8_t>(entries[3] & 0xFF);
+    group.data1 = value[0];
+    group.crc = value[1];
+    group.data2 = value[2];
+    group.seq = value[3];
     if (group.seq > LSD_SEQ_MAX) {
         return; /* would address positions past the message store */
     }
@@ -269,6 +301,105 @@ void store_group(const uint16_t *entries)
     lsd_data.used[position + 1] = 1;
     lsd_data_cnt = static_cast<uint8_t>(lsd_data_cnt > 253 ? 255 : lsd_data_cnt + 2);
     LSD_LOG("seq:%d\n", group.seq);
+}
+
+/* A group of four entries: check it and store its two message bytes. */
+void store_group(const uint16_t *entries)
+{
+    uint8_t value[kGroupFrames];
+    for (uint8_t i = 0; i < kGroupFrames; ++i) {
+        value[i] = static_cast<uint8_t>(entries[i] & 0xFF);
+    }
+    store_checked_group(value);
+}
+
+/* ---- Combining across passes (off unless hlx_lsd_set_combining(1)) ----
+ *
+ * The sender's 802.11 sequence number grows by one per frame whether or not
+ * we hear it, and the four frames of a group go out back to back: data1 at s,
+ * the CRC at s+1, data2 at s+2, the sequence number at s+3. The CRC and the
+ * sequence frames are known by their range; a data frame is placed by its
+ * distance from a placed frame of the same group. What is placed is kept per
+ * group number until the group's CRC holds. */
+
+constexpr uint8_t kSlotUnknown = 0xFF;
+constexpr uint8_t kAllSlots = 0x0F;
+
+struct KeptGroup {
+    uint8_t value[kGroupFrames]; /* data1, crc, data2, seq */
+    uint8_t seen;                /* bit per slot */
+};
+
+struct LsdCombining {
+    KeptGroup group[LSD_SEQ_MAX + 1]; /* by group number */
+    uint16_t last_seq;                /* the last frame looked at */
+    uint8_t last_valid;
+    uint8_t last_group;
+    uint8_t last_slot;
+    uint8_t last_value;
+};
+
+LsdCombining g_combining;
+
+static_assert(sizeof(KeptGroup) == 5, "kept group layout");
+
+void keep_slot(uint8_t group_number, uint8_t slot, uint8_t value)
+{
+    KeptGroup &g = g_combining.group[group_number];
+    g.value[slot] = value;
+    g.seen = static_cast<uint8_t>(g.seen | (1u << slot));
+    if (g.seen == kAllSlots) {
+        store_checked_group(g.value);
+        g.seen = 0; /* stored, or some kept frame was wrong: collect again */
+    }
+}
+
+/* Slot of a frame by its range: the CRC and sequence frames are unambiguous. */
+uint8_t slot_by_range(uint16_t v)
+{
+    if (v >= 0x100 && v <= 0x1FF) {
+        return 1;
+    }
+    if (v >= 0x200 && v <= 0x2FF) {
+        return 3;
+    }
+    return kSlotUnknown;
+}
+
+bool is_data_slot(int slot) { return slot == 0 || slot == 2; }
+
+void keep_group_position(const LsdFrame &f, uint16_t v)
+{
+    const uint8_t group_number = f.dst[5];
+    const uint16_t seq = static_cast<uint16_t>(f.seq_ctrl >> 4);
+    const uint16_t distance = static_cast<uint16_t>((seq - g_combining.last_seq) & 0x0FFF);
+    const bool near = g_combining.last_valid != 0 && g_combining.last_group == group_number &&
+                      distance >= 1 && distance <= 3;
+    uint8_t slot = slot_by_range(v);
+    if (v >= 0x300 || group_number > LSD_SEQ_MAX) {
+        g_combining.last_valid = 0;
+        return;
+    }
+    if (near && slot == kSlotUnknown && g_combining.last_slot != kSlotUnknown) {
+        const int placed = g_combining.last_slot + distance;
+        slot = is_data_slot(placed) ? static_cast<uint8_t>(placed) : kSlotUnknown;
+    } else if (near && slot != kSlotUnknown && g_combining.last_slot == kSlotUnknown) {
+        const int before = slot - distance;
+        if (is_data_slot(before)) {
+            keep_slot(group_number, static_cast<uint8_t>(before), g_combining.last_value);
+        }
+    } else if (near && slot == kSlotUnknown && distance == 2) {
+        keep_slot(group_number, 0, g_combining.last_value); /* data1 and data2 */
+        slot = 2;
+    }
+    if (slot != kSlotUnknown) {
+        keep_slot(group_number, slot, static_cast<uint8_t>(v & 0xFF));
+    }
+    g_combining.last_valid = 1;
+    g_combining.last_seq = seq;
+    g_combining.last_group = group_number;
+    g_combining.last_slot = slot;
+    g_combining.last_value = static_cast<uint8_t>(v & 0xFF);
 }
 
 /* Where the parts of a message of total T, password P and SSID S lie. */
@@ -463,6 +594,9 @@ lsd_oneshot_status_t collect_data(const LsdFrame &f)
         store_group(entries);
         count = 0;
     }
+    if (combining_enabled()) {
+        keep_group_position(f, v);
+    }
     return check_completion();
 }
 
@@ -499,7 +633,14 @@ void hlx_lsd_init(const void *scanBss)
     lsd_crc_value = 0;
     lsd_data_datum = 0;
     lsd_scan_bss = scanBss;
+    memset(&g_combining, 0, sizeof g_combining);
     LSD_LOG("hlx_lsd_init\n");
+}
+
+int hlx_lsd_set_combining(int on)
+{
+    g_combining_enabled = on != 0 ? 1 : 0;
+    return 0;
 }
 
 lsd_oneshot_status_t hlx_lsd_recv(const uint8_t *buf, uint32_t data_len)

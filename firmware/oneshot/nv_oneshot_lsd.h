@@ -99,6 +99,15 @@ lsd_oneshot_status_t hlx_lsd_recv(const uint8_t *buf, uint32_t data_len);
 int lsd_ssid_bssid_crc_match(uint8_t ssid_crc, uint8_t bssid_crc, uint8_t ssid_len,
                              uint8_t *ssid, uint8_t *bssid);
 
+/* Combining mode, off by default. When on, the receiver also keeps, per
+ * group number, each frame of a data group it could place (by range, and by
+ * its 802.11 sequence number's distance from a neighbour of the same group),
+ * so a group whose four frames arrive in different passes still decodes. A
+ * group is taken only when its CRC-8 holds; the message, as always, only when
+ * its total CRC holds. Group numbers above 127 are left to the plain path.
+ * hlx_lsd_init clears what was kept, not this switch. Returns 0. */
+int hlx_lsd_set_combining(int on);
+
 /* CRC-8, polynomial 0x07 processed LSB first (0xE0), initial value 0. */
 void lsd_crc8_init(void);
 void lsd_crc8_update(uint8_t byte);

@@ -196,6 +196,71 @@ void log_guide(skylace_context_t *ctx, const FrameView &view, unsigned index,
     (void)entry;
 }
 
+/* ---- Combining across passes (off unless skylace_set_combining(1)) ----
+ *
+ * A data sequence is usable only when its header and data frames can be told
+ * apart and placed. The 802.11 sequence number of the sender grows by one per
+ * frame whether or not we hear it, so a frame's distance from its sequence's
+ * index frame gives its data slot even when frames around it were lost, and
+ * the slots of one sequence may come from different passes. A sequence is
+ * taken once its CRC holds; the message once the SSID CRC holds as well. */
+
+constexpr uint8_t kSequenceCount = SKYLACE_DATA_MAX / 4 + 1;
+constexpr uint8_t kSeenCrc = 0x10u; /* seen bits 0-3: data slots */
+
+enum FrameKind : uint8_t { kKindOther, kKindHeader, kKindData, kKindMagic0 };
+enum HeaderRole : uint8_t { kRoleUnknown, kRoleCrc, kRoleIndex };
+
+struct CombineStore {
+    uint8_t seen[kSequenceCount];
+    uint8_t crc[kSequenceCount];
+    uint8_t data[4 * kSequenceCount];
+    uint8_t last_valid; /* the last frame looked at: its sequence number, kind, value */
+    uint8_t last_seq;
+    uint8_t last_kind;
+    uint8_t last_value;
+    uint8_t last_role;
+    uint8_t anchor_valid; /* the last index frame placed */
+    uint8_t anchor_seq;
+    uint8_t anchor_index;
+    uint8_t pending_piece0; /* nibble of the last magic piece 0, until piece 1 follows */
+};
+
+/* One record for the whole firmware: it serves the context last initialised. */
+struct Combining {
+    const skylace_context_t *owner;
+    CombineStore direction[2];
+    uint8_t enabled;
+};
+
+Combining g_combining;
+
+static_assert(sizeof(CombineStore) == 111, "combining record layout");
+
+CombineStore *combine_store(const skylace_context_t *ctx, const skylace_direction_t *d)
+{
+    if (g_combining.enabled == 0 || g_combining.owner != ctx) {
+        return nullptr;
+    }
+    return &g_combining.direction[d == &ctx->to_ap ? 0 : 1];
+}
+
+/* How far a guide frame moves the run: 1 for the next length; with combining,
+ * also the gap of the sequence numbers when the lengths grew by the same. */
+uint8_t guide_step(skylace_context_t *ctx, const skylace_candidate_t &entry, const FrameView &view,
+                   uint32_t length)
+{
+    if (length == static_cast<uint32_t>(entry.length) + 1u) {
+        return 1;
+    }
+    const skylace_direction_t *d = view.to_ap ? &ctx->to_ap : &ctx->from_ap;
+    if (combine_store(ctx, d) == nullptr || entry.length == 0) {
+        return 0;
+    }
+    const uint8_t gap = static_cast<uint8_t>(view.seq - entry.seq);
+    return gap >= 2 && gap <= kRunLock && length == static_cast<uint32_t>(entry.length) + gap ? gap : 0;
+}
+
 /* State 0: look for four consecutive raw lengths L..L+3 from one sender. */
 int on_guide(skylace_context_t *ctx, skylace_direction_t *d, const FrameView &view,
              uint32_t length)
@@ -239,10 +304,10 @@ int on_guide(skylace_context_t *ctx, skylace_direction_t *d, const FrameView &vi
     if (view.seq == entry.seq) {
         return SKYLACE_CONTINUE; /* retransmission */
     }
+    const uint8_t step = guide_step(ctx, entry, view, length);
     entry.seq = view.seq;
     uint8_t run = run_of(entry.counter);
-    run = (length == static_cast<uint32_t>(entry.length) + 1u) ? static_cast<uint8_t>((run + 1) & 0x3u)
-                                                                : 0;
+    run = step != 0 ? static_cast<uint8_t>(run + step > kRunLock ? kRunLock : run + step) : 0;
     entry.counter = make_counter(static_cast<uint8_t>(frames_of(entry.counter) + 1), run);
     entry.length = static_cast<uint8_t>(length);
     log_guide(ctx, view, index, entry);
@@ -254,12 +319,33 @@ int on_guide(skylace_context_t *ctx, skylace_direction_t *d, const FrameView &vi
                                                                  : SKYLACE_CONTINUE;
 }
 
+/* Combining, magic field: pieces are kept across passes (the data between
+ * them does not clear them). A guide frame looks like piece 0, so piece 0 is
+ * taken only when piece 1 follows it with the next sequence number. */
+bool magic_piece_placed(CombineStore *st, skylace_locked_t *lk, const FrameView &view,
+                        unsigned piece, uint8_t nibble)
+{
+    const bool follows = st->last_valid != 0 && static_cast<uint8_t>(st->last_seq + 1) == view.seq;
+    const bool piece0_before = follows && st->last_kind == kKindMagic0;
+    st->last_valid = 1;
+    st->last_seq = view.seq;
+    st->last_kind = piece == 0 ? kKindMagic0 : kKindOther;
+    st->last_value = nibble;
+    if (piece == 1 && piece0_before) {
+        lk->assembly[0] = st->pending_piece0;
+        lk->piece_bitmap |= 1u;
+    }
+    st->pending_piece0 = nibble;
+    return piece != 0;
+}
+
 /* State 1: total length and SSID CRC, one nibble per frame. */
 int on_magic(skylace_context_t *ctx, skylace_direction_t *d, const FrameView &view, uint16_t v)
 {
     skylace_locked_t *lk = &d->u.locked;
+    CombineStore *st = combine_store(ctx, d);
     if (v >= 0x100) {
-        if (v <= 0x1FF) {
+        if (v <= 0x1FF && st == nullptr) {
             lk->piece_bitmap = 0; /* data of a previous round: start over */
         }
         return SKYLACE_CONTINUE;
@@ -268,7 +354,10 @@ int on_magic(skylace_context_t *ctx, skylace_direction_t *d, const FrameView &vi
     if (piece > 3) {
         return SKYLACE_CONTINUE;
     }
-    if (piece == 0 && lk->piece_bitmap == 0) {
+    if (st != nullptr && !magic_piece_placed(st, lk, view, piece, static_cast<uint8_t>(v & 0xF))) {
+        return SKYLACE_CONTINUE;
+    }
+    if (st == nullptr && piece == 0 && lk->piece_bitmap == 0) {
         return SKYLACE_CONTINUE; /* a late guide frame looks the same */
     }
     lk->assembly[piece] = static_cast<uint8_t>(v & 0xF);
@@ -442,30 +531,51 @@ int complete_message(skylace_context_t *ctx, skylace_direction_t *d)
     return SKYLACE_COMPLETE;
 }
 
-/* A sequence whose bytes are all collected: check it and store its data. */
-int finish_sequence(skylace_context_t *ctx, skylace_direction_t *d, const FrameView &view)
+bool ssid_crc_holds(const skylace_locked_t *lk)
+{
+    const unsigned ssid_at = lk->pwd_len + 1u;
+    return crc8(lk->data + ssid_at, static_cast<uint32_t>(lk->total_len - ssid_at)) == lk->ssid_crc;
+}
+
+/* Every sequence is collected again (the kept positions too). */
+void restart_collection(skylace_context_t *ctx, skylace_direction_t *d, CombineStore *st)
 {
     skylace_locked_t *lk = &d->u.locked;
-    const uint8_t index = lk->assembly[1];
-    const uint8_t size = sequence_size(lk, index);
-    const uint8_t n = static_cast<uint8_t>(size - kSeqHeaderBytes);
+    lk->piece_bitmap = 0;
+    lk->recv_count = 0;
     lk->piece_count = 0;
     d->state = SKYLACE_STATE_SEQ_HEADER;
-    if ((crc8(lk->assembly + 1, static_cast<uint32_t>(size - 1)) & 0x7Fu) != lk->assembly[0]) {
-        return SKYLACE_CONTINUE;
+    if (st != nullptr) {
+        ctx->config->mem_set(st->seen, 0, sizeof st->seen);
     }
+}
+
+/* Stores the checked data bytes of sequence `index`; completes the message
+ * when they were the last ones. */
+int accept_sequence(skylace_context_t *ctx, skylace_direction_t *d, const FrameView &view,
+                    uint8_t index, uint8_t header_crc, const uint8_t *bytes, uint8_t n)
+{
+    skylace_locked_t *lk = &d->u.locked;
     const unsigned position = 4u * index;
+    if ((lk->piece_bitmap & (1u << index)) != 0) {
+        return SKYLACE_CONTINUE; /* already taken from the kept positions */
+    }
     if (position + n > lk->total_len) {
         return SKYLACE_CONTINUE; /* cannot happen for a valid index; never write past the data */
     }
-    ctx->config->mem_cpy(lk->data + position, lk->assembly + kSeqHeaderBytes, n);
+    ctx->config->mem_cpy(lk->data + position, bytes, n);
     lk->recv_count = static_cast<uint8_t>(lk->recv_count + n);
     lk->piece_bitmap |= 1u << index;
     SKY_LOG(ctx, "%s", direction_tag(view));
     SKY_LOG(ctx, "SkyLace recv data: index %2d, crc 0x%02x, length %d/%d\n", index,
-            lk->assembly[0], lk->recv_count, lk->total_len);
+            header_crc, lk->recv_count, lk->total_len);
     (void)view;
     if (lk->recv_count == lk->total_len) {
+        CombineStore *st = combine_store(ctx, d);
+        if (st != nullptr && !ssid_crc_holds(lk)) {
+            restart_collection(ctx, d, st); /* some sequence passed its 7-bit CRC wrongly */
+            return SKYLACE_CONTINUE;
+        }
         return complete_message(ctx, d);
     }
     if (lk->recv_count > lk->total_len) {
@@ -474,6 +584,124 @@ int finish_sequence(skylace_context_t *ctx, skylace_direction_t *d, const FrameV
         lk->recv_count = 0;
     }
     return SKYLACE_CONTINUE;
+}
+
+/* A sequence whose bytes are all collected: check it and store its data. */
+int finish_sequence(skylace_context_t *ctx, skylace_direction_t *d, const FrameView &view)
+{
+    skylace_locked_t *lk = &d->u.locked;
+    const uint8_t index = lk->assembly[1];
+    const uint8_t size = sequence_size(lk, index);
+    lk->piece_count = 0;
+    d->state = SKYLACE_STATE_SEQ_HEADER;
+    if ((crc8(lk->assembly + 1, static_cast<uint32_t>(size - 1)) & 0x7Fu) != lk->assembly[0]) {
+        return SKYLACE_CONTINUE;
+    }
+    return accept_sequence(ctx, d, view, index, lk->assembly[0], lk->assembly + kSeqHeaderBytes,
+                           static_cast<uint8_t>(size - kSeqHeaderBytes));
+}
+
+/* Combining: sequence `index` from its kept positions, when all are there. */
+int try_kept_sequence(skylace_context_t *ctx, skylace_direction_t *d, CombineStore *st,
+                      const FrameView &view, uint8_t index)
+{
+    skylace_locked_t *lk = &d->u.locked;
+    if ((lk->piece_bitmap & (1u << index)) != 0) {
+        return SKYLACE_CONTINUE;
+    }
+    const uint8_t n = static_cast<uint8_t>(sequence_size(lk, index) - kSeqHeaderBytes);
+    const uint8_t needed = static_cast<uint8_t>(kSeenCrc | ((1u << n) - 1u));
+    if ((st->seen[index] & needed) != needed) {
+        return SKYLACE_CONTINUE;
+    }
+    uint8_t covered[1 + 4];
+    covered[0] = index;
+    ctx->config->mem_cpy(covered + 1, st->data + 4u * index, n);
+    if ((crc8(covered, n + 1u) & 0x7Fu) != st->crc[index]) {
+        st->seen[index] = 0; /* some kept position is wrong: collect them again */
+        return SKYLACE_CONTINUE;
+    }
+    return accept_sequence(ctx, d, view, index, st->crc[index], covered + 1, n);
+}
+
+/* Combining: an index frame at `seq`; the CRC frame, when known, came just before. */
+int place_index(skylace_context_t *ctx, skylace_direction_t *d, CombineStore *st,
+                const FrameView &view, uint8_t seq, uint8_t index, bool crc_known, uint8_t crc)
+{
+    if (index > last_index(&d->u.locked)) {
+        st->anchor_valid = 0;
+        return SKYLACE_CONTINUE;
+    }
+    st->anchor_valid = 1;
+    st->anchor_seq = seq;
+    st->anchor_index = index;
+    if (!crc_known) {
+        return SKYLACE_CONTINUE;
+    }
+    if ((st->seen[index] & kSeenCrc) != 0 && st->crc[index] != crc) {
+        st->seen[index] = 0; /* two CRCs for one sequence: some frame was misplaced */
+    }
+    st->crc[index] = crc;
+    st->seen[index] |= kSeenCrc;
+    return try_kept_sequence(ctx, d, st, view, index);
+}
+
+/* Combining: a data frame, placed by its distance from the last index frame. */
+int place_data(skylace_context_t *ctx, skylace_direction_t *d, CombineStore *st,
+               const FrameView &view, uint8_t value)
+{
+    if (st->anchor_valid == 0) {
+        return SKYLACE_CONTINUE;
+    }
+    const uint8_t index = st->anchor_index;
+    const uint8_t slot = static_cast<uint8_t>(view.seq - st->anchor_seq - 1);
+    if (slot >= sequence_size(&d->u.locked, index) - kSeqHeaderBytes) {
+        return SKYLACE_CONTINUE;
+    }
+    const uint8_t bit = static_cast<uint8_t>(1u << slot);
+    if ((st->seen[index] & bit) != 0 && st->data[4u * index + slot] != value) {
+        st->seen[index] = 0; /* two values for one position: some frame was misplaced */
+    }
+    st->data[4u * index + slot] = value;
+    st->seen[index] |= bit;
+    return try_kept_sequence(ctx, d, st, view, index);
+}
+
+/* Combining, states 3 and 4: keep what this frame shows of its position. A
+ * header frame right after another header frame is an index; right after any
+ * other frame it is a CRC; after a gap it is an index only if data follows. */
+int keep_position(skylace_context_t *ctx, skylace_direction_t *d, CombineStore *st,
+                  const FrameView &view, uint16_t v)
+{
+    const bool adjacent = st->last_valid != 0 && static_cast<uint8_t>(st->last_seq + 1) == view.seq;
+    const bool after_header = adjacent && st->last_kind == kKindHeader;
+    int rc = SKYLACE_CONTINUE;
+    uint8_t kind = kKindOther;
+    uint8_t role = kRoleUnknown;
+    if (v >= 0x80 && v <= 0xFF) {
+        kind = kKindHeader;
+        if (adjacent) {
+            role = after_header && st->last_role != kRoleIndex ? kRoleIndex : kRoleCrc;
+        }
+        if (role == kRoleIndex) {
+            rc = place_index(ctx, d, st, view, view.seq, static_cast<uint8_t>(v & 0x7F), true,
+                             st->last_value);
+        }
+    } else if (v >= 0x100 && v <= 0x1FF) {
+        kind = kKindData;
+        if (after_header && st->last_role == kRoleUnknown) {
+            rc = place_index(ctx, d, st, view, st->last_seq, st->last_value, false, 0);
+        }
+        if (rc == SKYLACE_CONTINUE) {
+            rc = place_data(ctx, d, st, view, static_cast<uint8_t>(v & 0xFF));
+        }
+    }
+    st->last_valid = 1;
+    st->last_seq = view.seq;
+    st->last_kind = kind;
+    st->last_value = static_cast<uint8_t>(v & 0x7F);
+    st->last_role = role;
+    return rc;
 }
 
 /* State 3: the two header bytes of a sequence. */
@@ -571,6 +799,14 @@ int skylace_init(skylace_context_t *ctx, const skylace_config_t *config)
     ctx->to_ap.state = SKYLACE_STATE_GUIDE;
     ctx->from_ap.state = SKYLACE_STATE_GUIDE;
     ctx->config = config;
+    config->mem_set(g_combining.direction, 0, sizeof g_combining.direction);
+    g_combining.owner = ctx;
+    return 0;
+}
+
+int skylace_set_combining(int on)
+{
+    g_combining.enabled = on != 0 ? 1 : 0;
     return 0;
 }
 
@@ -612,6 +848,14 @@ int skylace_recv(skylace_context_t *ctx, const uint8_t *frame, uint32_t length)
     }
     lk->last_seq = view.seq;
     const uint16_t v = static_cast<uint16_t>(length - d->count_or_offset);
+    CombineStore *st = combine_store(ctx, d);
+    if (st != nullptr &&
+        (d->state == SKYLACE_STATE_SEQ_HEADER || d->state == SKYLACE_STATE_SEQ_DATA)) {
+        /* Only frames placed by their sequence numbers build sequences: the
+         * plain assembly can pair a CRC with the wrong index after losses,
+         * and a 7-bit CRC lets one such pairing in 128 through. */
+        return keep_position(ctx, d, st, view, v);
+    }
     switch (d->state) {
     case SKYLACE_STATE_MAGIC:
         return on_magic(ctx, d, view, v);

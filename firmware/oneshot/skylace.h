@@ -132,6 +132,17 @@ int skylace_recv(skylace_context_t *ctx, const uint8_t *frame, uint32_t length);
 int skylace_get_result(skylace_context_t *ctx, skylace_result_t *result);
 int skylace_change_channel(skylace_context_t *ctx);
 
+/* Combining mode, off by default. When on, the receiver also keeps what each
+ * position of the data has shown across passes (a frame's place is known from
+ * its 802.11 sequence number relative to the sequence header), so a sequence
+ * whose frames arrive in different passes still decodes; the data sequences
+ * are then built only from frames placed that way. A sequence is taken
+ * only when its CRC holds, and a message only when the SSID CRC announced by
+ * the magic field holds too. The guide run also bridges lost frames whose
+ * sequence numbers show the gap. The kept positions are a fixed record for
+ * one context (the one last given to skylace_init). Returns 0. */
+int skylace_set_combining(int on);
+
 #ifdef __cplusplus
 }
 

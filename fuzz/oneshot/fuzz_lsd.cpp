@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             at += count * 43;
         }
     }
+    // Bit 7 of the first byte switches combining mode on.
+    hlx_lsd_set_combining(size > 0 && (data[0] & 0x80) ? 1 : 0);
     hlx_lsd_init(scan.empty() ? nullptr : scan.data());
     uint16_t seq = 1;
     while (at + 4 <= size) {
@@ -65,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             frame.assign(data + at, data + at + n);
             at += n;
         } else {
-            frame = multicast_frame(selector, static_cast<uint16_t>(value % 1100), group, seq++);
+            frame = multicast_frame(selector, static_cast<uint16_t>(value % 1100), group, seq);
+            seq = static_cast<uint16_t>(seq + ((selector & 0x40) ? 2 : 1)); /* a gap: frames lost */
         }
         hlx_lsd_recv(frame.empty() ? nullptr : frame.data(), static_cast<uint32_t>(frame.size()));
     }

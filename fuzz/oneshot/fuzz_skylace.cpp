@@ -44,6 +44,8 @@ std::vector<uint8_t> data_frame(uint8_t selector, uint16_t length, uint16_t seq)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Bit 6 of the first byte switches combining mode on (bit 7 sets a key).
+    skylace_set_combining(size > 0 && (data[0] & 0x40) ? 1 : 0);
     skylace_context_t ctx;
     skylace_init(&ctx, &kConfig);
     if (size > 0 && (data[0] & 0x80)) {
@@ -67,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else {
             // A frame of a decoded kind; its length carries the information.
             const uint16_t length = static_cast<uint16_t>(20 + value % 700);
-            seq = static_cast<uint16_t>(seq + ((selector & 0x30) ? 1 : 0));
+            // Both bits: a gap in the sequence numbers, as when frames are lost.
+            seq = static_cast<uint16_t>(seq + ((selector & 0x30) == 0x30 ? 2 : (selector & 0x30) ? 1 : 0));
             frame = data_frame(selector, length, seq);
         }
         skylace_recv(&ctx, frame.empty() ? nullptr : frame.data(), static_cast<uint32_t>(frame.size()));
