@@ -7,6 +7,7 @@
 #include <log4cplus/nullappender.h>
 
 #include "Log.h"
+#include "ProductionLine.h"
 #include "StaComClient.h"
 #include "WirelessLink.h"
 
@@ -24,6 +25,7 @@ Registry buildRegistry() {
   registerProfileCommands(registry);
   registerUpdateCommands(registry);
   registerSmartConfigCommands(registry);
+  registerSearchCommands(registry);
   return registry;
 }
 
@@ -96,6 +98,13 @@ int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
     return kUsageError;
   }
   setUpLogging();
+
+  // Several ports (or a pattern): the production line, every port at once.
+  if (command->needsLink && link.kind == LinkChoice::Kind::Serial) {
+    const std::vector<std::string> ports = ExpandPorts(link.ports);
+    if (ports.size() > 1) return RunOnPorts(*command, link, ports, commandArgs, language, out, err);
+    link.port = ports.front();
+  }
 
   std::shared_ptr<link::WirelessLink> wireless;
   link::staCom client;

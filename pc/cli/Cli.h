@@ -61,6 +61,7 @@ void registerActionCommands(Registry& registry);
 void registerProfileCommands(Registry& registry);
 void registerUpdateCommands(Registry& registry);
 void registerSmartConfigCommands(Registry& registry);
+void registerSearchCommands(Registry& registry);
 
 // The whole program: parses options, opens the link, runs the sub-command.
 int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);

@@ -20,11 +20,10 @@
 namespace torvix::cli {
 namespace {
 
-// Set by SIGINT during a download: the run stops between blocks.
-std::atomic<bool>* g_stopRequest = nullptr;
-extern "C" void requestStop(int) {
-  if (g_stopRequest) g_stopRequest->store(true);
-}
+// Set by SIGINT during a download: every run (one per port on a production
+// line) stops between blocks.
+std::atomic<bool> g_stopRequest{false};
+extern "C" void requestStop(int) { g_stopRequest.store(true); }
 
 class ProgressOnStderr : public pages::UpdateObserver {
  public:
@@ -80,12 +79,9 @@ int runDownload(CliContext& context) {
   if (image.empty()) return usage(context, kUsage);
 
   ProgressOnStderr progress(context.err);
-  std::atomic<bool> stop{false};
-  g_stopRequest = &stop;
-  auto previous = std::signal(SIGINT, requestStop);
-  const pages::UpdateOutcome outcome = pages::RunFirmwareDownload(context.client, image, progress, stop, options);
-  std::signal(SIGINT, previous);
-  g_stopRequest = nullptr;
+  std::signal(SIGINT, requestStop);
+  const pages::UpdateOutcome outcome =
+      pages::RunFirmwareDownload(context.client, image, progress, g_stopRequest, options);
 
   if (outcome.end != pages::UpdateEnd::Failed || outcome.block != 0 || outcome.code != 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(endWaitMs));
@@ -110,12 +106,9 @@ int runFactory(CliContext& context) {
   config::StaComClient params(context.client);
   ProgressOnStderr progress(context.err);
   progress.range(pages::kFactorySteps);
-  std::atomic<bool> stop{false};
-  g_stopRequest = &stop;
-  auto previous = std::signal(SIGINT, requestStop);
-  const pages::UpdateOutcome outcome = pages::RunFactoryParameterWrite(context.client, params, block, progress, stop);
-  std::signal(SIGINT, previous);
-  g_stopRequest = nullptr;
+  std::signal(SIGINT, requestStop);
+  const pages::UpdateOutcome outcome =
+      pages::RunFactoryParameterWrite(context.client, params, block, progress, g_stopRequest);
   (outcome.end == pages::UpdateEnd::Finished ? context.out : context.err)
       << pages::FactoryWriteMessage(outcome, context.language) << "\n";
   return pages::UpdateResultCode(outcome);
