@@ -7,7 +7,8 @@ the summary table, the exit status, and each module's own transcript and
 answers. Also `search` and `search --json` over the same ports.
 Prints the time of one module alone and of eight at once (the benchmark
 figures of docs/performance.md); it asserts nothing on time.
-Usage: production_line.py MODSIM TORVIX-CLI"""
+Usage: production_line.py MODSIM TORVIX-CLI [BLOCKS] (image size in 512-byte
+blocks, default 16; the benchmark uses 256)"""
 import json
 import os
 import re
@@ -18,6 +19,7 @@ import tempfile
 import time
 
 MODSIM, CLI = sys.argv[1], sys.argv[2]
+BLOCKS = int(sys.argv[3]) if len(sys.argv) > 3 else 16
 COUNT = 8
 failures = []
 
@@ -79,7 +81,7 @@ def summary_rows(stdout):
     return rows
 
 
-payload = bytes((i * 13 + 5) & 0xFF for i in range(16 * 512))
+payload = bytes((i * 13 + 5) & 0xFF for i in range(BLOCKS * 512))
 with tempfile.TemporaryDirectory() as d:
     fw = os.path.join(d, "fw.img")
     with open(fw, "wb") as f:
@@ -122,7 +124,7 @@ with tempfile.TemporaryDirectory() as d:
             else:
                 check(result == "ok", "%s: download ok despite the refusing module: %r" % (m.link, result))
                 reqs = m.requests()
-                check(reqs.count("AT+&UPDD=528") >= 16 and reqs.rstrip().endswith("AT+&UPDM=0\\r"),
+                check(reqs.count("AT+&UPDD=528") >= BLOCKS and reqs.rstrip().endswith("AT+&UPDM=0\\r"),
                       "%s: every block sent and download mode left" % m.link)
         check(re.search(rb"\[%s\] download: \d+/\d+" % re.escape(bad.link.encode()), r.stderr) is not None,
               "progress lines carry their port")
