@@ -20,6 +20,9 @@ namespace torvix::cli {
 
 // Exit status of a malformed command line (no operation was run).
 constexpr int kUsageError = 64;
+// Exit status when a file given on the command line could not be read or
+// written, or its contents were refused; its own error is printed.
+constexpr int kFileError = 65;
 
 struct CliContext {
   link::staCom& client;
@@ -51,6 +54,11 @@ class Registry {
  private:
   std::vector<SubCommand> commands_;
 };
+
+// Checks that `path` names a readable regular file; otherwise prints the
+// file's own error ("FILE: No such file or directory", "FILE: is a
+// directory") and returns kFileError, marking the error as reported.
+int CheckReadableFile(CliContext& context, const std::string& path);
 
 // The sub-command groups; each file registers its own.
 void registerProbeCommands(Registry& registry);

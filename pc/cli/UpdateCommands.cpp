@@ -104,6 +104,10 @@ int runDownload(CliContext& context) {
     }
   }
   if (image.empty()) return usage(context, kUsage);
+  if (const int code = CheckReadableFile(context, image)) return code;
+  if (!options.transitionImagePath.empty()) {
+    if (const int code = CheckReadableFile(context, options.transitionImagePath)) return code;
+  }
 
   ProgressOnStderr progress(context.err);
   StopFlag stop;
@@ -118,6 +122,7 @@ int runDownload(CliContext& context) {
 
 int runFactory(CliContext& context) {
   if (context.args.size() != 1) return usage(context, "factory PROFILE");
+  if (const int code = CheckReadableFile(context, context.args[0])) return code;
   int family = 0;
   int model = 0;
   if (const int code = context.client.staGetModel(&family, &model)) return code;

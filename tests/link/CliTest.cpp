@@ -175,4 +175,78 @@ TEST(Cli, HelpListsTheCommandsAndBadCommandLinesAreRefused) {
   EXPECT_EQ(runCli(port(module) + " set CHL one").status, 4);
 }
 
+// A file the command could not use is reported as the file's own error with
+// the file exit status (65), never as a module's error code and text.
+TEST(Cli, FileErrorsAreTheFilesOwnAndExit65) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule module(quiet);
+  const torvix::test::TempDir dir("torvix-cli-files");
+  struct Case {
+    std::string args;
+    std::string expectedText;
+  };
+  const std::string missing = dir.file("missing.cfg");
+  const Case cases[] = {
+      {"import " + missing, missing + ": No such file or directory"},
+      {"import " + dir.path().string(), dir.path().string() + ": Is a directory"},
+      {"factory " + missing, missing + ": No such file or directory"},
+      {"download " + missing, missing + ": No such file or directory"},
+      {"download " + dir.path().string(), dir.path().string() + ": Is a directory"},
+      {"export " + dir.file("no-folder/out.cfg"), "can't be written"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = runCli(port(module) + " " + c.args);
+    EXPECT_EQ(run.status, 65) << c.args << ": " << run.err;
+    EXPECT_NE(run.err.find(c.expectedText), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(run.err.find("command is not available"), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(run.err.find("not mach"), std::string::npos) << c.args << ": " << run.err;
+  }
+}
+
+TEST(Cli, ProfileOfAnotherModelIsRefusedAsAFileError) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule source(quiet);
+  quiet.version = "H1.00.00.0001,G1.05@x";
+  modsim::PtyModule other(quiet);
+  const torvix::test::TempDir dir("torvix-cli-files");
+  const std::string profile = dir.file("line.cfg");
+  ASSERT_EQ(runCli(port(source) + " export " + profile).status, 0);
+  const CliRun run = runCli(port(other) + " import " + profile);
+  EXPECT_EQ(run.status, 65) << run.err;
+  EXPECT_EQ(run.err.find("command is not available"), std::string::npos) << run.err;
+}
+
+TEST(Cli, HelpListsEveryExitStatus) {
+  const CliRun help = runCli("--help");
+  for (const char* code : {"  0 ", "  64 ", "  65 ", "  66 ", "  200 ", "  201 ", "  203 ", "  204 ", "  241 ", "  250 ",
+                           "  251 ", "  255 "}) {
+    EXPECT_NE(help.out.find(code), std::string::npos) << code;
+  }
+}
+
+// Several ports run at once: a silent module does not stop the others, and
+// each port's result is in the summary with the exit status of a partial run.
+TEST(Cli, SeveralPortsRunAtOnceAndASilentOneIsReported) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  quiet.mac = "ACCF23000011";
+  modsim::PtyModule first(quiet);
+  quiet.mac = "ACCF23000012";
+  modsim::PtyModule silent(quiet);
+  silent.inject({modsim::Fault::Silence, 0, 0, -1});
+  first.setValue("SSID", "\"line\"");
+  const CliRun run = runCli("--port " + first.portPath() + " --port " + silent.portPath() + " get SSID");
+  EXPECT_EQ(run.status, 66) << run.err;
+  EXPECT_NE(run.out.find("[" + first.portPath() + "] line\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(first.portPath() + "  ACCF23000011  ok"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(silent.portPath() + "  -             failed (201)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 of 2 ports succeeded"), std::string::npos) << run.out;
+
+  silent.clearFaults();
+  const CliRun both = runCli("--port " + first.portPath() + " --port " + silent.portPath() + " get SSID");
+  EXPECT_EQ(both.status, 0) << both.out << both.err;
+}
+
 }  // namespace
