@@ -1,6 +1,7 @@
 // refresh, modify, modify-all, recovery: the configuration page's actions for
 // scripts. Questions are answered yes (the command line is the
 // confirmation); messages go to standard error in the chosen language.
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <thread>
@@ -63,13 +64,24 @@ int outcomeCode(Outcome outcome, const ConfigPage& page) {
   return 1;
 }
 
-void printParameters(const BaseConfig& page, Language language, std::ostream& out) {
+// Prints "NAME: value" for every parameter the pass read. One it did not read
+// (its read failed, or the pass stopped before it) gets "NAME (not read)"
+// instead: no value a script could take for the module's.
+void printParameters(const BaseConfig& page, const PassResult& pass, Language language, std::ostream& out) {
   const ModuleConfig& values = page.deviceValues();
   const bool accessPoint = page.kind() == PageKind::CBaseConfigMorv && values.workType == 2;
+  bool afterStop = false;
+  std::size_t failuresSeen = 0;
   for (Verb verb : page.passVerbs()) {
     const VerbInfo& info = verbInfo(verb);
     std::string name = accessPoint && info.apText ? info.apText : displayName(verb, language);
-    out << name << ": " << formatValue(verb, values) << "\n";
+    const bool failed = std::find(pass.failures.begin(), pass.failures.end(), verb) != pass.failures.end();
+    if (failed && ++failuresSeen == pass.failures.size() && pass.stoppedEarly) afterStop = true;
+    if (failed || afterStop) {
+      out << name << " (not read)\n";
+    } else {
+      out << name << ": " << formatValue(verb, values) << "\n";
+    }
   }
 }
 
@@ -140,7 +152,7 @@ int runRefresh(CliContext& context) {
   page.setLanguage(context.language);
   if (const int code = learnModel(client, page, context)) return code;
   const Outcome outcome = page.refresh();
-  printParameters(*page.currentPage(), context.language, context.out);
+  printParameters(*page.currentPage(), page.lastPass(), context.language, context.out);
   return outcomeCode(outcome, page);
 }
 

@@ -249,4 +249,28 @@ TEST(Cli, SeveralPortsRunAtOnceAndASilentOneIsReported) {
   EXPECT_EQ(both.status, 0) << both.out << both.err;
 }
 
+// refresh prints a value only for a parameter it read: a failed read, and
+// every parameter after a pass that stopped, is marked without a value.
+TEST(Cli, RefreshMarksWhatItDidNotRead) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule refusing(quiet);
+  refusing.setAnswer("ENCRY", "+ERR=-4\r\n\r\n");
+  const CliRun refused = runCli(port(refusing) + " refresh");
+  EXPECT_EQ(refused.status, 4) << refused.err;
+  EXPECT_NE(refused.out.find("ENCRY (not read)\n"), std::string::npos) << refused.out;
+  EXPECT_EQ(refused.out.find("ENCRY:"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("SSID: "), std::string::npos) << refused.out;
+
+  modsim::PtyModule stopping(quiet);
+  stopping.inject({modsim::Fault::Silence, 0, 0, -1, 3});  // version, SSID, ENCRY answered
+  const CliRun stopped = runCli(port(stopping) + " refresh");
+  EXPECT_EQ(stopped.status, 201) << stopped.err;
+  EXPECT_NE(stopped.out.find("SSID: "), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.out.find("ENCRY: "), std::string::npos) << stopped.out;
+  EXPECT_EQ(stopped.out.find("ATLT:"), std::string::npos) << stopped.out;
+  EXPECT_EQ(stopped.out.find("UART:"), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.out.find("UART (not read)\n"), std::string::npos) << stopped.out;
+}
+
 }  // namespace
