@@ -37,6 +37,24 @@ class CliUi : public ConfigUi {
 };
 
 
+// Remembers whether the configuration was saved in flash, so that a failed
+// modify can say where its values now stand.
+class SaveRecordingClient : public StaComClient {
+ public:
+  using StaComClient::StaComClient;
+  int saveParams() override {
+    saveTried_ = true;
+    saveResult_ = StaComClient::saveParams();
+    return saveResult_;
+  }
+  bool saved() const { return saveTried_ && saveResult_ == 0; }
+  bool saveTried() const { return saveTried_; }
+
+ private:
+  bool saveTried_ = false;
+  int saveResult_ = 0;
+};
+
 bool hasWorkType(ModelType type) { return type == 6 || type == 7 || type == 8 || type == 10; }
 
 // Reads the model of the module on the open link into the page.
@@ -156,17 +174,65 @@ int runRefresh(CliContext& context) {
   return outcomeCode(outcome, page);
 }
 
+std::string joinNames(const std::vector<Verb>& verbs) {
+  std::string names;
+  for (Verb verb : verbs) names += (names.empty() ? "" : ", ") + std::string(verbInfo(verb).text);
+  return names.empty() ? "none" : names;
+}
+
+// After a failed modify: which of the requested values the module now runs
+// with, whether they are in flash too, which it refused (it keeps its own),
+// which were not sent, and which got no answer (the module may have taken
+// them: their state is unknown).
+void reportWhereValuesStand(const std::vector<Verb>& requested, const BaseConfig& page, const PassResult& pass,
+                            const SaveRecordingClient& client, std::ostream& err) {
+  std::vector<Verb> live, refused, unanswered, unsent;
+  std::size_t failuresSeen = 0;
+  bool afterStop = false;
+  for (Verb verb : page.passVerbs()) {
+    const bool wanted = std::find(requested.begin(), requested.end(), verb) != requested.end();
+    const bool failed = std::find(pass.failures.begin(), pass.failures.end(), verb) != pass.failures.end();
+    const bool stopper = failed && ++failuresSeen == pass.failures.size() && pass.stoppedEarly;
+    if (!wanted) {
+      afterStop = afterStop || stopper;
+      continue;
+    }
+    if (afterStop) {
+      unsent.push_back(verb);
+    } else if (stopper && pass.failures.size() == 1 && linkLost(pass.code)) {
+      unanswered.push_back(verb);
+    } else {
+      (failed ? refused : live).push_back(verb);
+    }
+    afterStop = afterStop || stopper;
+  }
+  err << "live now: " << joinNames(live) << "\n";
+  err << (client.saved()       ? "in flash too: the live values (saved after the failure)\n"
+          : client.saveTried() ? "not in flash: the live values are lost at a restart\n"
+                               : "not in flash: nothing was saved\n");
+  if (!refused.empty()) err << "refused, the module keeps its own value: " << joinNames(refused) << "\n";
+  if (!unanswered.empty()) err << "no answer, the module may have taken it: " << joinNames(unanswered) << "\n";
+  if (!unsent.empty()) err << "not sent, the module keeps its own value: " << joinNames(unsent) << "\n";
+}
+
 int runModify(CliContext& context) {
   Edits edits;
   if (!parseEdits(context.args, true, edits, context.err)) return kUsageError;
-  StaComClient client(context.client, context.linkWindow);
+  SaveRecordingClient client(context.client, context.linkWindow);
   CliUi ui(context.err, edits.resetNow);
   ConfigPage page(client, ui);
   page.setLanguage(context.language);
   if (const int code = learnModel(client, page, context)) return code;
   if (page.refresh() != Outcome::Done) return outcomeCode(Outcome::Failed, page);
   if (const int code = stageEdits(page, ui, edits, context)) return code;
-  return outcomeCode(page.modify(), page);
+  const Outcome outcome = page.modify();
+  if (outcome == Outcome::Failed) {
+    std::vector<Verb> requested;
+    for (const auto& [verb, text] : edits.values)
+      requested.push_back(verb == Verb::WPRT && hasWorkType(page.modelType()) ? Verb::WorkType : verb);
+    reportWhereValuesStand(requested, *page.currentPage(), page.lastPass(), client, context.err);
+  }
+  return outcomeCode(outcome, page);
 }
 
 int runModifyAll(CliContext& context) {

@@ -273,4 +273,22 @@ TEST(Cli, RefreshMarksWhatItDidNotRead) {
   EXPECT_NE(stopped.out.find("UART (not read)\n"), std::string::npos) << stopped.out;
 }
 
+// A modify that fails part way says which values the module now runs with,
+// whether they reached flash, and which it did not take.
+TEST(Cli, FailedModifySaysWhatIsLiveAndWhatIsInFlash) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule module(quiet);
+  // The version, the 20 reads of the refresh and the SSID write are answered;
+  // the ATPT write is not.
+  module.inject({modsim::Fault::Silence, 0, 0, 1, 22});
+  const CliRun run = runCli(port(module) + " modify SSID=new ATPT=200");
+  EXPECT_EQ(run.status, 201) << run.err;
+  EXPECT_NE(run.err.find("live now: SSID\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("in flash too"), std::string::npos) << run.err;
+  // The module heard the write but its answer was lost: it may have taken it.
+  EXPECT_NE(run.err.find("no answer, the module may have taken it: ATPT\n"), std::string::npos) << run.err;
+  EXPECT_EQ(module.flashValue("SSID"), "\"new\"");
+}
+
 }  // namespace
