@@ -141,6 +141,21 @@ with tempfile.TemporaryDirectory() as d:
         for m in modules:
             m.close()
 
+# modsim's faults on its command line: a malformed one is refused, a dropping
+# module is seen by search as a port where nothing answers.
+for bad in (["--fault", "bogus"], ["--fault", "late,delay=x"], ["--refuse-block", "three"]):
+    r = subprocess.run([MODSIM, *bad], capture_output=True, timeout=30)
+    check(r.returncode == 2, "modsim %r refused with status 2, got %d" % (bad, r.returncode))
+with tempfile.TemporaryDirectory() as d:
+    silent = Module(d, 1, ["--fault", "drop"])
+    try:
+        r, _ = cli([silent.link], "search", "--bauds", "115200", "--json")
+        found = json.loads(r.stdout)
+        check(len(found) == 1 and found[0]["mode"] == "none" and found[0]["mac"] is None,
+              "a dropping module answers nothing: %r" % found)
+    finally:
+        silent.close()
+
 if failures:
     print("%d failure(s)" % len(failures))
     sys.exit(1)
