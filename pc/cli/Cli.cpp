@@ -7,6 +7,7 @@
 #include <log4cplus/nullappender.h>
 
 #include "Log.h"
+#include "ProductionLine.h"
 #include "StaComClient.h"
 #include "WirelessLink.h"
 
@@ -24,6 +25,7 @@ Registry buildRegistry() {
   registerProfileCommands(registry);
   registerUpdateCommands(registry);
   registerSmartConfigCommands(registry);
+  registerSearchCommands(registry);
   return registry;
 }
 
@@ -47,9 +49,22 @@ void printHelp(const Registry& registry, std::ostream& out) {
     if (head.size() < 32) head.resize(32, ' ');
     out << head << " " << c.summary << "\n";
   }
-  out << "\nThe exit status is the operation's result code: 0 success, the module's\n"
-         "error code, or the tool's own codes (201 no response, 203 link not opened,\n"
-         "204 send failed, 255 unrecognised answer).\n";
+  out << "\nexit status:\n"
+         "  0                 success\n"
+         "  1-199             the module's error code (its text is printed)\n"
+         "  64                malformed command line, or values refused by a check\n"
+         "                    (nothing was written)\n"
+         "  65                a file could not be read or written, or its contents\n"
+         "                    were refused (the file's own error is printed)\n"
+         "  66                several ports: at least one failed (see the summary)\n"
+         "  200               the link's receive thread could not start\n"
+         "  201               no response from the module\n"
+         "  203               link not opened (no such port, busy, no link chosen)\n"
+         "  204               send failed\n"
+         "  241               raw data block could not be written\n"
+         "  250               download or factory write refused (image or module state)\n"
+         "  251               download or factory write stopped (SIGINT)\n"
+         "  255               unrecognised answer\n";
 }
 
 }  // namespace
@@ -96,6 +111,13 @@ int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
     return kUsageError;
   }
   setUpLogging();
+
+  // Several ports (or a pattern): the production line, every port at once.
+  if (command->needsLink && link.kind == LinkChoice::Kind::Serial) {
+    const std::vector<std::string> ports = ExpandPorts(link.ports);
+    if (ports.size() > 1) return RunOnPorts(*command, link, ports, commandArgs, language, out, err);
+    link.port = ports.front();
+  }
 
   std::shared_ptr<link::WirelessLink> wireless;
   link::staCom client;

@@ -20,6 +20,9 @@ namespace torvix::cli {
 
 // Exit status of a malformed command line (no operation was run).
 constexpr int kUsageError = 64;
+// Exit status when a file given on the command line could not be read or
+// written, or its contents were refused; its own error is printed.
+constexpr int kFileError = 65;
 
 struct CliContext {
   link::staCom& client;
@@ -52,6 +55,11 @@ class Registry {
   std::vector<SubCommand> commands_;
 };
 
+// Checks that `path` names a readable regular file; otherwise prints the
+// file's own error ("FILE: No such file or directory", "FILE: is a
+// directory") and returns kFileError, marking the error as reported.
+int CheckReadableFile(CliContext& context, const std::string& path);
+
 // The sub-command groups; each file registers its own.
 void registerProbeCommands(Registry& registry);
 void registerParamCommands(Registry& registry);
@@ -61,6 +69,7 @@ void registerActionCommands(Registry& registry);
 void registerProfileCommands(Registry& registry);
 void registerUpdateCommands(Registry& registry);
 void registerSmartConfigCommands(Registry& registry);
+void registerSearchCommands(Registry& registry);
 
 // The whole program: parses options, opens the link, runs the sub-command.
 int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);

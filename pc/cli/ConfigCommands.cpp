@@ -1,6 +1,7 @@
 // refresh, modify, modify-all, recovery: the configuration page's actions for
 // scripts. Questions are answered yes (the command line is the
 // confirmation); messages go to standard error in the chosen language.
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <thread>
@@ -36,6 +37,24 @@ class CliUi : public ConfigUi {
 };
 
 
+// Remembers whether the configuration was saved in flash, so that a failed
+// modify can say where its values now stand.
+class SaveRecordingClient : public StaComClient {
+ public:
+  using StaComClient::StaComClient;
+  int saveParams() override {
+    saveTried_ = true;
+    saveResult_ = StaComClient::saveParams();
+    return saveResult_;
+  }
+  bool saved() const { return saveTried_ && saveResult_ == 0; }
+  bool saveTried() const { return saveTried_; }
+
+ private:
+  bool saveTried_ = false;
+  int saveResult_ = 0;
+};
+
 bool hasWorkType(ModelType type) { return type == 6 || type == 7 || type == 8 || type == 10; }
 
 // Reads the model of the module on the open link into the page.
@@ -63,13 +82,24 @@ int outcomeCode(Outcome outcome, const ConfigPage& page) {
   return 1;
 }
 
-void printParameters(const BaseConfig& page, Language language, std::ostream& out) {
+// Prints "NAME: value" for every parameter the pass read. One it did not read
+// (its read failed, or the pass stopped before it) gets "NAME (not read)"
+// instead: no value a script could take for the module's.
+void printParameters(const BaseConfig& page, const PassResult& pass, Language language, std::ostream& out) {
   const ModuleConfig& values = page.deviceValues();
   const bool accessPoint = page.kind() == PageKind::CBaseConfigMorv && values.workType == 2;
+  bool afterStop = false;
+  std::size_t failuresSeen = 0;
   for (Verb verb : page.passVerbs()) {
     const VerbInfo& info = verbInfo(verb);
     std::string name = accessPoint && info.apText ? info.apText : displayName(verb, language);
-    out << name << ": " << formatValue(verb, values) << "\n";
+    const bool failed = std::find(pass.failures.begin(), pass.failures.end(), verb) != pass.failures.end();
+    if (failed && ++failuresSeen == pass.failures.size() && pass.stoppedEarly) afterStop = true;
+    if (failed || afterStop) {
+      out << name << " (not read)\n";
+    } else {
+      out << name << ": " << formatValue(verb, values) << "\n";
+    }
   }
 }
 
@@ -140,21 +170,69 @@ int runRefresh(CliContext& context) {
   page.setLanguage(context.language);
   if (const int code = learnModel(client, page, context)) return code;
   const Outcome outcome = page.refresh();
-  printParameters(*page.currentPage(), context.language, context.out);
+  printParameters(*page.currentPage(), page.lastPass(), context.language, context.out);
   return outcomeCode(outcome, page);
+}
+
+std::string joinNames(const std::vector<Verb>& verbs) {
+  std::string names;
+  for (Verb verb : verbs) names += (names.empty() ? "" : ", ") + std::string(verbInfo(verb).text);
+  return names.empty() ? "none" : names;
+}
+
+// After a failed modify: which of the requested values the module now runs
+// with, whether they are in flash too, which it refused (it keeps its own),
+// which were not sent, and which got no answer (the module may have taken
+// them: their state is unknown).
+void reportWhereValuesStand(const std::vector<Verb>& requested, const BaseConfig& page, const PassResult& pass,
+                            const SaveRecordingClient& client, std::ostream& err) {
+  std::vector<Verb> live, refused, unanswered, unsent;
+  std::size_t failuresSeen = 0;
+  bool afterStop = false;
+  for (Verb verb : page.passVerbs()) {
+    const bool wanted = std::find(requested.begin(), requested.end(), verb) != requested.end();
+    const bool failed = std::find(pass.failures.begin(), pass.failures.end(), verb) != pass.failures.end();
+    const bool stopper = failed && ++failuresSeen == pass.failures.size() && pass.stoppedEarly;
+    if (!wanted) {
+      afterStop = afterStop || stopper;
+      continue;
+    }
+    if (afterStop) {
+      unsent.push_back(verb);
+    } else if (stopper && pass.failures.size() == 1 && linkLost(pass.code)) {
+      unanswered.push_back(verb);
+    } else {
+      (failed ? refused : live).push_back(verb);
+    }
+    afterStop = afterStop || stopper;
+  }
+  err << "live now: " << joinNames(live) << "\n";
+  err << (client.saved()       ? "in flash too: the live values (saved after the failure)\n"
+          : client.saveTried() ? "not in flash: the live values are lost at a restart\n"
+                               : "not in flash: nothing was saved\n");
+  if (!refused.empty()) err << "refused, the module keeps its own value: " << joinNames(refused) << "\n";
+  if (!unanswered.empty()) err << "no answer, the module may have taken it: " << joinNames(unanswered) << "\n";
+  if (!unsent.empty()) err << "not sent, the module keeps its own value: " << joinNames(unsent) << "\n";
 }
 
 int runModify(CliContext& context) {
   Edits edits;
   if (!parseEdits(context.args, true, edits, context.err)) return kUsageError;
-  StaComClient client(context.client, context.linkWindow);
+  SaveRecordingClient client(context.client, context.linkWindow);
   CliUi ui(context.err, edits.resetNow);
   ConfigPage page(client, ui);
   page.setLanguage(context.language);
   if (const int code = learnModel(client, page, context)) return code;
   if (page.refresh() != Outcome::Done) return outcomeCode(Outcome::Failed, page);
   if (const int code = stageEdits(page, ui, edits, context)) return code;
-  return outcomeCode(page.modify(), page);
+  const Outcome outcome = page.modify();
+  if (outcome == Outcome::Failed) {
+    std::vector<Verb> requested;
+    for (const auto& [verb, text] : edits.values)
+      requested.push_back(verb == Verb::WPRT && hasWorkType(page.modelType()) ? Verb::WorkType : verb);
+    reportWhereValuesStand(requested, *page.currentPage(), page.lastPass(), client, context.err);
+  }
+  return outcomeCode(outcome, page);
 }
 
 int runModifyAll(CliContext& context) {

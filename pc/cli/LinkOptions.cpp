@@ -45,7 +45,9 @@ bool takeLinkOption(const std::vector<std::string>& argv, std::size_t& index, Li
 }
 
 std::string linkOptionsHelp() {
-  return "  --port PATH       serial port or pseudo-terminal of the module\n"
+  return "  --port PATH       serial port or pseudo-terminal of the module; repeated\n"
+         "                    or a pattern ('/dev/ttyUSB*'): the command runs on\n"
+         "                    every port at once, with a summary table\n"
          "  --baud N          baud rate of the serial port (default 115200)\n" +
          remoteLinkOptionsHelp();
 }

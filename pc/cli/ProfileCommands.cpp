@@ -2,7 +2,13 @@
 // Both read the module first, as the page would have done. Questions are
 // answered yes (the command line is the confirmation); messages go to
 // standard error in the chosen language.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ostream>
 #include <thread>
 
@@ -37,16 +43,29 @@ class ProfileUi : public ConfigUi {
 
 // Exit status of an action: 0 when done (or nothing to do), kUsageError
 // when a check refused the values, else the first failed command's result
-// code (1 when the file itself failed: refused or not written).
-int outcomeCode(Outcome outcome, const ConfigPage& page) {
+// code, or kFileError when no command failed: the file itself was refused
+// or not written (the page has said why).
+int outcomeCode(Outcome outcome, const ConfigPage& page, CliContext& context) {
   switch (outcome) {
     case Outcome::Done:
     case Outcome::Nothing: return 0;
     case Outcome::Cancelled:
     case Outcome::CheckFailed: return kUsageError;
-    case Outcome::Failed: return page.lastCode() != 0 ? page.lastCode() : 1;
+    case Outcome::Failed:
+      if (page.lastCode() != 0) return page.lastCode();
+      context.errorReported = true;
+      return kFileError;
   }
-  return 1;
+  return kFileError;
+}
+
+// Exit status of reading or writing the profile itself: its only failures
+// are the file's (not read, not written, another model's profile), which the
+// page has reported.
+int fileOutcomeCode(Outcome outcome, const ConfigPage& page, CliContext& context) {
+  if (outcome != Outcome::Failed) return outcomeCode(outcome, page, context);
+  context.errorReported = true;
+  return kFileError;
 }
 
 // Reads the module's model and every parameter of it into the page.
@@ -59,7 +78,7 @@ int readModule(StaComClient& client, ConfigPage& page, CliContext& context) {
     context.err << "torvix-cli: model " << page.modelType() << " has no parameter page\n";
     return kUsageError;
   }
-  return outcomeCode(page.refresh(), page);
+  return outcomeCode(page.refresh(), page, context);
 }
 
 // Writes the parameters that differ from the module's, without saving them
@@ -115,19 +134,20 @@ int runExport(CliContext& context) {
   ConfigPage page(client, ui);
   page.setLanguage(context.language);
   if (const int code = readModule(client, page, context)) return code;
-  return outcomeCode(page.exportProfile(path), page);
+  return fileOutcomeCode(page.exportProfile(path), page, context);
 }
 
 int runImport(CliContext& context) {
   std::string path;
   bool save = false;
   if (const int code = parseFileArgument(context, "import", true, path, save)) return code;
+  if (const int code = CheckReadableFile(context, path)) return code;
   StaComClient client(context.client, context.linkWindow);
   ProfileUi ui(context.err);
   ConfigPage page(client, ui);
   page.setLanguage(context.language);
   if (const int code = readModule(client, page, context)) return code;
-  if (const Outcome read = page.importProfile(path); read != Outcome::Done) return outcomeCode(read, page);
+  if (const Outcome read = page.importProfile(path); read != Outcome::Done) return fileOutcomeCode(read, page, context);
   // A script gets no chance to look at a faulty value before it is sent.
   if (!page.profileFaults().empty()) {
     context.err << "torvix-cli: the profile has faulty keys; nothing was written\n";
@@ -141,11 +161,27 @@ int runImport(CliContext& context) {
     context.err << messageText(*msg, context.language) << "\n";
     return kUsageError;
   }
-  if (save) return outcomeCode(page.modify(), page);
+  if (save) return outcomeCode(page.modify(), page, context);
   return writeDifferences(page, client, ui, context);
 }
 
 }  // namespace
+
+int CheckReadableFile(CliContext& context, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  int error = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (fd >= 0) ::close(fd);
+  if (error == 0 && !S_ISREG(st.st_mode)) {
+    context.err << path << ": not a regular file\n";
+  } else if (error != 0) {
+    context.err << path << ": " << std::strerror(error) << "\n";
+  } else {
+    return 0;
+  }
+  context.errorReported = true;
+  return kFileError;
+}
 
 void registerProfileCommands(Registry& registry) {
   registry.add({"export", "FILE", "read every parameter of the module and write them to a profile file", true,

@@ -63,7 +63,7 @@ std::string remoteLinkOptionsHelp() {
          "  --air-socket PATH wireless link service (default $TORVIX_AIR_SOCKET or\n"
          "                    /run/torvix/air.sock)\n"
          "  --air-pass TEXT   six-character link password (default $TORVIX_AIR_PASS\n"
-         "                    or 123456)\n";
+         "                    or 000000, as the desktop tool)\n";
 }
 
 std::shared_ptr<link::WirelessLink> makeWirelessLink(const LinkChoice& choice) {
@@ -72,7 +72,7 @@ std::shared_ptr<link::WirelessLink> makeWirelessLink(const LinkChoice& choice) {
   std::string password = choice.airPass;
   if (password.empty()) {
     const char* configured = std::getenv("TORVIX_AIR_PASS");
-    password = configured && std::string(configured).size() == 6 ? configured : "123456";
+    password = configured && std::string(configured).size() == 6 ? configured : "000000";
   }
   link::air::Password bytes;
   std::copy_n(password.begin(), 6, bytes.begin());

@@ -20,11 +20,37 @@
 namespace torvix::cli {
 namespace {
 
-// Set by SIGINT during a download: the run stops between blocks.
-std::atomic<bool>* g_stopRequest = nullptr;
+// SIGINT stops every run between blocks (one run per port on a production
+// line). Each run takes its own stop flag from this static table, since a run
+// clears and consumes its flag; the handler sets every flag.
+constexpr int kStopSlots = 256;
+std::atomic<bool> g_stopFlags[kStopSlots];
+std::atomic<bool> g_stopSlotTaken[kStopSlots];
 extern "C" void requestStop(int) {
-  if (g_stopRequest) g_stopRequest->store(true);
+  for (std::atomic<bool>& flag : g_stopFlags) flag.store(true);
 }
+
+// A run's stop flag for its lifetime (a private one, not stopped by SIGINT,
+// when every slot is taken).
+class StopFlag {
+ public:
+  StopFlag() {
+    for (int i = 0; i < kStopSlots && slot_ < 0; ++i) {
+      if (!g_stopSlotTaken[i].exchange(true)) slot_ = i;
+    }
+    std::signal(SIGINT, requestStop);
+  }
+  ~StopFlag() {
+    if (slot_ >= 0) g_stopSlotTaken[slot_].store(false);
+  }
+  StopFlag(const StopFlag&) = delete;
+  StopFlag& operator=(const StopFlag&) = delete;
+  std::atomic<bool>& flag() { return slot_ >= 0 ? g_stopFlags[slot_] : own_; }
+
+ private:
+  int slot_ = -1;
+  std::atomic<bool> own_{false};
+};
 
 class ProgressOnStderr : public pages::UpdateObserver {
  public:
@@ -78,14 +104,14 @@ int runDownload(CliContext& context) {
     }
   }
   if (image.empty()) return usage(context, kUsage);
+  if (const int code = CheckReadableFile(context, image)) return code;
+  if (!options.transitionImagePath.empty()) {
+    if (const int code = CheckReadableFile(context, options.transitionImagePath)) return code;
+  }
 
   ProgressOnStderr progress(context.err);
-  std::atomic<bool> stop{false};
-  g_stopRequest = &stop;
-  auto previous = std::signal(SIGINT, requestStop);
-  const pages::UpdateOutcome outcome = pages::RunFirmwareDownload(context.client, image, progress, stop, options);
-  std::signal(SIGINT, previous);
-  g_stopRequest = nullptr;
+  StopFlag stop;
+  const pages::UpdateOutcome outcome = pages::RunFirmwareDownload(context.client, image, progress, stop.flag(), options);
 
   if (outcome.end != pages::UpdateEnd::Failed || outcome.block != 0 || outcome.code != 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(endWaitMs));
@@ -96,6 +122,7 @@ int runDownload(CliContext& context) {
 
 int runFactory(CliContext& context) {
   if (context.args.size() != 1) return usage(context, "factory PROFILE");
+  if (const int code = CheckReadableFile(context, context.args[0])) return code;
   int family = 0;
   int model = 0;
   if (const int code = context.client.staGetModel(&family, &model)) return code;
@@ -110,12 +137,8 @@ int runFactory(CliContext& context) {
   config::StaComClient params(context.client);
   ProgressOnStderr progress(context.err);
   progress.range(pages::kFactorySteps);
-  std::atomic<bool> stop{false};
-  g_stopRequest = &stop;
-  auto previous = std::signal(SIGINT, requestStop);
-  const pages::UpdateOutcome outcome = pages::RunFactoryParameterWrite(context.client, params, block, progress, stop);
-  std::signal(SIGINT, previous);
-  g_stopRequest = nullptr;
+  StopFlag stop;
+  const pages::UpdateOutcome outcome = pages::RunFactoryParameterWrite(context.client, params, block, progress, stop.flag());
   (outcome.end == pages::UpdateEnd::Finished ? context.out : context.err)
       << pages::FactoryWriteMessage(outcome, context.language) << "\n";
   return pages::UpdateResultCode(outcome);

@@ -88,6 +88,7 @@ PassResult BaseConfig::parameterPass(ParamClient& client) {
       if (!reading) copyField(verb, before, edited_);
       if (continuesAfterFailure() && !linkLost(code)) continue;
       client.wlWorkDisable();
+      result.stoppedEarly = true;
       return result;
     }
     copyField(verb, edited_, device_);

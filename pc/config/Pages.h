@@ -23,6 +23,7 @@ struct PassResult {
   int failedParamId = 0;         // identifier of that command (names it in messages)
   std::optional<Msg> precheck;   // a check that stopped the pass before anything was sent
   std::vector<Verb> failures;    // every verb that failed, in pass order
+  bool stoppedEarly = false;     // the pass ended at the last failure; later verbs were not sent
 };
 
 // Result codes after which a pass does not go on: the link is gone.

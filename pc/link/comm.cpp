@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libserialport.h>
 #include <poll.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -64,6 +65,17 @@ std::chrono::milliseconds ComFirstByteWait(int baud) {
   return std::chrono::milliseconds(150);
 }
 
+// A USB serial adapter otherwise holds received bytes for its latency timer
+// (up to 16 ms a command). Pseudo-terminals and some drivers refuse the
+// request; the port then works as it is.
+static void RequestLowLatency(int fd) {
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
+  if (serial.flags & ASYNC_LOW_LATENCY) return;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  if (ioctl(fd, TIOCSSERIAL, &serial) != 0) TLOG_INFO("ComOpen: no low-latency mode: " << std::strerror(errno));
+}
+
 int ComOpen(const std::string& name, comm_param settings) {
   TLOG_INFO("ComOpen Enter.");
   const std::string path = PortPath(name);
@@ -79,6 +91,7 @@ int ComOpen(const std::string& name, comm_param settings) {
     return kInvalidPort;
   }
   ioctl(fd, TIOCEXCL);
+  RequestLowLatency(fd);
   TLOG_INFO("ComOpen CreateFile OK.");
   if (ComSetUart(fd, settings.baud, settings.databit, settings.stopbit, settings.parity) == 0) {
     TLOG_INFO("ComOpen ComSetUart failed: " << std::strerror(errno));

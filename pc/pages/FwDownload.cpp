@@ -27,13 +27,13 @@ constexpr int kFamilySelfUpdating = 3;
 // Block numbers and counts travel in 16 bits.
 constexpr std::uint64_t kMaxPayload = std::uint64_t{0xFFFF} * kBlockDataBytes;
 
-// An image file opened read-only and locked against other writers and readers
-// that lock it too; closed with the object.
+// An image file opened read-only and locked against writers that lock it;
+// readers share it (a production line sends one image to many modules).
 class ImageFile {
  public:
   explicit ImageFile(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) close();
+    if (fd_ >= 0 && ::flock(fd_, LOCK_SH | LOCK_NB) != 0) close();
     struct stat st {};
     if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) close();
     if (fd_ >= 0) size_ = static_cast<std::uint64_t>(st.st_size);

@@ -175,4 +175,120 @@ TEST(Cli, HelpListsTheCommandsAndBadCommandLinesAreRefused) {
   EXPECT_EQ(runCli(port(module) + " set CHL one").status, 4);
 }
 
+// A file the command could not use is reported as the file's own error with
+// the file exit status (65), never as a module's error code and text.
+TEST(Cli, FileErrorsAreTheFilesOwnAndExit65) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule module(quiet);
+  const torvix::test::TempDir dir("torvix-cli-files");
+  struct Case {
+    std::string args;
+    std::string expectedText;
+  };
+  const std::string missing = dir.file("missing.cfg");
+  const Case cases[] = {
+      {"import " + missing, missing + ": No such file or directory"},
+      {"import " + dir.path().string(), dir.path().string() + ": Is a directory"},
+      {"factory " + missing, missing + ": No such file or directory"},
+      {"download " + missing, missing + ": No such file or directory"},
+      {"download " + dir.path().string(), dir.path().string() + ": Is a directory"},
+      {"export " + dir.file("no-folder/out.cfg"), "can't be written"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = runCli(port(module) + " " + c.args);
+    EXPECT_EQ(run.status, 65) << c.args << ": " << run.err;
+    EXPECT_NE(run.err.find(c.expectedText), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(run.err.find("command is not available"), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(run.err.find("not mach"), std::string::npos) << c.args << ": " << run.err;
+  }
+}
+
+TEST(Cli, ProfileOfAnotherModelIsRefusedAsAFileError) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule source(quiet);
+  quiet.version = "H1.00.00.0001,G1.05@x";
+  modsim::PtyModule other(quiet);
+  const torvix::test::TempDir dir("torvix-cli-files");
+  const std::string profile = dir.file("line.cfg");
+  ASSERT_EQ(runCli(port(source) + " export " + profile).status, 0);
+  const CliRun run = runCli(port(other) + " import " + profile);
+  EXPECT_EQ(run.status, 65) << run.err;
+  EXPECT_EQ(run.err.find("command is not available"), std::string::npos) << run.err;
+}
+
+TEST(Cli, HelpListsEveryExitStatus) {
+  const CliRun help = runCli("--help");
+  for (const char* code : {"  0 ", "  64 ", "  65 ", "  66 ", "  200 ", "  201 ", "  203 ", "  204 ", "  241 ", "  250 ",
+                           "  251 ", "  255 "}) {
+    EXPECT_NE(help.out.find(code), std::string::npos) << code;
+  }
+}
+
+// Several ports run at once: a silent module does not stop the others, and
+// each port's result is in the summary with the exit status of a partial run.
+TEST(Cli, SeveralPortsRunAtOnceAndASilentOneIsReported) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  quiet.mac = "ACCF23000011";
+  modsim::PtyModule first(quiet);
+  quiet.mac = "ACCF23000012";
+  modsim::PtyModule silent(quiet);
+  silent.inject({modsim::Fault::Silence, 0, 0, -1});
+  first.setValue("SSID", "\"line\"");
+  const CliRun run = runCli("--port " + first.portPath() + " --port " + silent.portPath() + " get SSID");
+  EXPECT_EQ(run.status, 66) << run.err;
+  EXPECT_NE(run.out.find("[" + first.portPath() + "] line\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(first.portPath() + "  ACCF23000011  ok"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(silent.portPath() + "  -             failed (201)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 of 2 ports succeeded"), std::string::npos) << run.out;
+
+  silent.clearFaults();
+  const CliRun both = runCli("--port " + first.portPath() + " --port " + silent.portPath() + " get SSID");
+  EXPECT_EQ(both.status, 0) << both.out << both.err;
+}
+
+// refresh prints a value only for a parameter it read: a failed read, and
+// every parameter after a pass that stopped, is marked without a value.
+TEST(Cli, RefreshMarksWhatItDidNotRead) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule refusing(quiet);
+  refusing.setAnswer("ENCRY", "+ERR=-4\r\n\r\n");
+  const CliRun refused = runCli(port(refusing) + " refresh");
+  EXPECT_EQ(refused.status, 4) << refused.err;
+  EXPECT_NE(refused.out.find("ENCRY (not read)\n"), std::string::npos) << refused.out;
+  EXPECT_EQ(refused.out.find("ENCRY:"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("SSID: "), std::string::npos) << refused.out;
+
+  modsim::PtyModule stopping(quiet);
+  stopping.inject({modsim::Fault::Silence, 0, 0, -1, 3});  // version, SSID, ENCRY answered
+  const CliRun stopped = runCli(port(stopping) + " refresh");
+  EXPECT_EQ(stopped.status, 201) << stopped.err;
+  EXPECT_NE(stopped.out.find("SSID: "), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.out.find("ENCRY: "), std::string::npos) << stopped.out;
+  EXPECT_EQ(stopped.out.find("ATLT:"), std::string::npos) << stopped.out;
+  EXPECT_EQ(stopped.out.find("UART:"), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.out.find("UART (not read)\n"), std::string::npos) << stopped.out;
+}
+
+// A modify that fails part way says which values the module now runs with,
+// whether they reached flash, and which it did not take.
+TEST(Cli, FailedModifySaysWhatIsLiveAndWhatIsInFlash) {
+  modsim::Options quiet;
+  quiet.echo = false;
+  modsim::PtyModule module(quiet);
+  // The version, the 20 reads of the refresh and the SSID write are answered;
+  // the ATPT write is not.
+  module.inject({modsim::Fault::Silence, 0, 0, 1, 22});
+  const CliRun run = runCli(port(module) + " modify SSID=new ATPT=200");
+  EXPECT_EQ(run.status, 201) << run.err;
+  EXPECT_NE(run.err.find("live now: SSID\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("in flash too"), std::string::npos) << run.err;
+  // The module heard the write but its answer was lost: it may have taken it.
+  EXPECT_NE(run.err.find("no answer, the module may have taken it: ATPT\n"), std::string::npos) << run.err;
+  EXPECT_EQ(module.flashValue("SSID"), "\"new\"");
+}
+
 }  // namespace

@@ -20,7 +20,7 @@ const char kUsage[] =
     "\n"
     "  --socket PATH      where the service listens\n"
     "  --module M:C[:P]   a module: MAC (12 hex digits), channel 1-14 and its\n"
-    "                     six-character link password (default 123456);\n"
+    "                     six-character link password (default 000000);\n"
     "                     may be given several times\n"
     "  --version TEXT     version the modules report (chooses their model)\n"
     "  --help             show this text\n";
@@ -28,7 +28,7 @@ const char kUsage[] =
 struct ModuleEntry {
   std::string mac;
   int channel = 0;
-  std::string password = "123456";
+  std::string password = "000000";
 };
 
 bool parseModule(const std::string& text, ModuleEntry& entry) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -36,6 +37,17 @@ const char kUsage[] =
     "  --mac HEX12        MAC address the module reports\n"
     "  --networks FILE    networks in range for scans and joins, one a line:\n"
     "                     BSSID,type,channel,encryption,SSID,signal\n"
+    "  --fault KIND[,delay=MS][,size=N][,count=N][,skip=N]\n"
+    "                     misbehave on answers (repeatable). KIND is one of\n"
+    "                     drop (read the request, never answer), garble (junk\n"
+    "                     bytes before the answer), late (answer after delay=MS),\n"
+    "                     cut (no final empty line), split (one byte a write),\n"
+    "                     merge (two answers in one write), after-next (held\n"
+    "                     until the next request), oversize (size=N byte payload),\n"
+    "                     hangup (close the terminal). count: answers it acts on\n"
+    "                     (default every one); skip: answers let through first\n"
+    "  --refuse-block N[:TIMES]  the boot loader refuses download block N\n"
+    "                     (TIMES times, default 1) as if its CRC were wrong\n"
     "  --help             show this text\n";
 
 int usageError(const std::string& msg) {
@@ -68,7 +80,64 @@ bool makeLink(const std::string& target, const std::string& link) {
   return true;
 }
 
+struct FaultName {
+  const char* name;
+  modsim::Fault kind;
+};
+constexpr FaultName kFaultNames[] = {
+    {"drop", modsim::Fault::Silence},   {"garble", modsim::Fault::Junk},
+    {"late", modsim::Fault::Delay},     {"cut", modsim::Fault::NoTerminator},
+    {"split", modsim::Fault::SplitBytes}, {"merge", modsim::Fault::TwoAnswersInOneWrite},
+    {"after-next", modsim::Fault::AfterNextRequest}, {"oversize", modsim::Fault::Oversize},
+    {"hangup", modsim::Fault::HangUp},
+};
+
+bool parseCount(const std::string& s, int& out) {
+  unsigned value = 0;
+  if (!parseBaud(s, value) || value > 100000000) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+// "KIND[,key=value...]" of --fault.
+bool parseFault(const std::string& text, modsim::FaultSpec& fault) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    parts.push_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  fault = {};
+  for (const FaultName& f : kFaultNames) {
+    if (parts[0] == f.name) fault.kind = f.kind;
+  }
+  if (fault.kind == modsim::Fault::None) return false;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::size_t eq = parts[i].find('=');
+    if (eq == std::string::npos) return false;
+    const std::string key = parts[i].substr(0, eq);
+    int* field = key == "delay" ? &fault.delayMs : key == "size" ? &fault.size : key == "count" ? &fault.count
+               : key == "skip" ? &fault.skip : nullptr;
+    if (!field || !parseCount(parts[i].substr(eq + 1), *field)) return false;
+  }
+  return true;
+}
+
+struct BlockRefusal {
+  int number = -1;
+  int times = 1;
+};
+
+bool parseRefusal(const std::string& text, BlockRefusal& refusal) {
+  const std::size_t colon = text.find(':');
+  if (!parseCount(text.substr(0, colon), refusal.number)) return false;
+  return colon == std::string::npos || (parseCount(text.substr(colon + 1), refusal.times) && refusal.times > 0);
+}
+
 struct CommandLine {
+  std::vector<modsim::FaultSpec> faults;
+  BlockRefusal refusal;
   modsim::Options opts;
   std::string linkPath;
   std::string transcriptPath;
@@ -119,6 +188,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, int& exitCode) {
       if (!file || !modsim::ParseScanList(text.str(), networks, badLine)) {
         return fail("--networks: cannot read " + v + (badLine ? " (line " + std::to_string(badLine) + ")" : ""));
       }
+    } else if (arg == "--fault") {
+      modsim::FaultSpec fault;
+      if (!next(v) || !parseFault(v, fault)) return fail("--fault needs KIND[,delay=MS][,size=N][,count=N][,skip=N]");
+      line.faults.push_back(fault);
+    } else if (arg == "--refuse-block") {
+      if (!next(v) || !parseRefusal(v, line.refusal)) return fail("--refuse-block needs N[:TIMES]");
     } else if (arg == "--mac") {
       if (!next(opts.mac) || !isHex12(opts.mac)) return fail("--mac needs 12 hexadecimal digits");
     } else {
@@ -157,7 +232,12 @@ int main(int argc, char** argv) {
 
   try {
     modsim::PtyModule module(opts);
-    module.withModel([&networks](modsim::AtModule& m) { m.actions().setScanList(networks); });
+    const BlockRefusal refusal = line.refusal;
+    module.withModel([&networks, refusal](modsim::AtModule& m) {
+      m.actions().setScanList(networks);
+      if (refusal.number >= 0) m.bootLoader().refuseBlock(refusal.number, refusal.times);
+    });
+    for (const modsim::FaultSpec& fault : line.faults) module.inject(fault);
     if (transcript.is_open()) {
       module.setRequestListener([&transcript](const std::string& request) {
         transcript << modsim::escapeBytes(request) << '\n';
