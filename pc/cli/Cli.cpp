@@ -132,7 +132,13 @@ int runCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream
   // the configuration page.
   std::unique_ptr<config::WirelessLinkWindow> window;
   if (wireless) window = std::make_unique<config::WirelessLinkWindow>(*wireless);
-  CliContext context{.client = client, .args = commandArgs, .language = language, .out = out, .err = err, .link = &link, .linkWindow = window.get()};
+  CliContext context{.client = client,
+                     .args = commandArgs,
+                     .language = language,
+                     .out = out,
+                     .err = err,
+                     .link = &link,
+                     .linkWindow = window.get()};
   const int result = command->run(context);
   client.staClose();
   if (result != kAtOk && result != kUsageError && !context.errorReported) err << ErrorCodeText(result, language) << "\n";
