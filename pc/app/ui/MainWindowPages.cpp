@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "CConfigPageWnd.h"
+#include "CInfoPage.h"
 #include "PageFactory.h"
 #include "PlaceholderPage.h"
 #include "Settings.h"
@@ -49,6 +50,25 @@ class ConfigurationTab final : public TabPage {
   config::ui::CConfigPageWnd* page_;
 };
 
+// The module's identity, read each time the tab is shown and when a module
+// is opened while it is the shown tab.
+class SystemInfoTab final : public TabPage {
+ public:
+  explicit SystemInfoTab(const PageContext& context) : page_(new CInfoPage(context.systemInfo, context.parent)) {
+    page_->hide();
+  }
+
+  QWidget* widget() const override { return page_; }
+  void setLanguage(Language language) override { page_->setLanguage(language); }
+  void searchStarted() override { page_->clear(); }
+  void moduleOpened(const app::OpenResult& /*opened*/) override {
+    if (page_->isVisible()) page_->refresh();
+  }
+
+ private:
+  CInfoPage* page_;
+};
+
 class PlaceholderTab final : public TabPage {
  public:
   explicit PlaceholderTab(const PageContext& context) : title_(context.title), page_(new PlaceholderPage(context.parent)) {
@@ -72,7 +92,7 @@ constexpr PageFactory kPages[] = {
     {app::TextId::TabSmartConfig, ModelSet::only(kSmartConfigModel), make<PlaceholderTab>},
     {app::TextId::TabConfiguration, ModelSet::allBut(kSmartConfigModel), make<ConfigurationTab>},
     {app::TextId::TabFunctionTest, ModelSet::allBut(kSmartConfigModel), make<PlaceholderTab>},
-    {app::TextId::TabSystemInfo, ModelSet::all(), make<PlaceholderTab>},
+    {app::TextId::TabSystemInfo, ModelSet::all(), make<SystemInfoTab>},
 };
 
 }  // namespace
