@@ -35,7 +35,6 @@ class ProgressOnStderr : public pages::UpdateObserver {
   }
   void started() override { err_ << "download: 0/" << steps_ << "\n"; }
   void step() override { err_ << "download: " << ++done_ << "/" << steps_ << "\n"; }
-  void message(const std::string& text) override { err_ << text << "\n"; }
 
  private:
   std::ostream& err_;
@@ -83,13 +82,15 @@ int runDownload(CliContext& context) {
   std::atomic<bool> stop{false};
   g_stopRequest = &stop;
   auto previous = std::signal(SIGINT, requestStop);
-  const pages::UpdateOutcome outcome = pages::RunFirmwareDownload(context.client, image, progress, stop, options);
+  config::StaComClient params(context.client);
+  pages::StaComPageClient client(context.client, params);
+  const pages::UpdateOutcome outcome = pages::RunFirmwareDownload(client, image, progress, stop, options);
   std::signal(SIGINT, previous);
   g_stopRequest = nullptr;
 
   if (outcome.end != pages::UpdateEnd::Failed || outcome.block != 0 || outcome.code != 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(endWaitMs));
-  const std::string text = pages::FinishFirmwareDownload(context.client, outcome, context.language);
+  const std::string text = pages::FinishFirmwareDownload(client, outcome, context.language);
   (outcome.end == pages::UpdateEnd::Finished ? context.out : context.err) << text << "\n";
   return pages::UpdateResultCode(outcome);
 }
@@ -108,12 +109,13 @@ int runFactory(CliContext& context) {
   if (!read || !profile.faults().empty()) return kUsageError;
 
   config::StaComClient params(context.client);
+  pages::StaComPageClient client(context.client, params);
   ProgressOnStderr progress(context.err);
   progress.range(pages::kFactorySteps);
   std::atomic<bool> stop{false};
   g_stopRequest = &stop;
   auto previous = std::signal(SIGINT, requestStop);
-  const pages::UpdateOutcome outcome = pages::RunFactoryParameterWrite(context.client, params, block, progress, stop);
+  const pages::UpdateOutcome outcome = pages::RunFactoryParameterWrite(client, params, block, progress, stop);
   std::signal(SIGINT, previous);
   g_stopRequest = nullptr;
   (outcome.end == pages::UpdateEnd::Finished ? context.out : context.err)

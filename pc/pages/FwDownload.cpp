@@ -15,6 +15,7 @@
 #include "FwImage.h"
 #include "Log.h"
 #include "UpdateTexts.h"
+#include "staCom.h"
 
 namespace torvix::pages {
 namespace {
@@ -75,7 +76,7 @@ struct Payload {
 
 class Download {
  public:
-  Download(link::staCom& client, UpdateObserver& observer, std::atomic<bool>& stop, const UpdateOptions& options)
+  Download(FirmwareClient& client, UpdateObserver& observer, std::atomic<bool>& stop, const UpdateOptions& options)
       : client_(client), observer_(observer), stop_(stop), options_(options) {}
 
   UpdateOutcome run(const std::string& path);
@@ -92,7 +93,7 @@ class Download {
   std::optional<UpdateOutcome> restartAfterTransition();
   bool takeStop() { return stop_.exchange(false); }
 
-  link::staCom& client_;
+  FirmwareClient& client_;
   UpdateObserver& observer_;
   std::atomic<bool>& stop_;
   const UpdateOptions& options_;
@@ -100,9 +101,11 @@ class Download {
 
 UpdateOutcome Download::refuse(UpdateText text, int code) {
   std::string shown = UpdateTextFor(text, options_.language);
-  if (code >= 0) shown += ::ErrorCodeText(code, options_.language);
-  observer_.message(shown);
-  return UpdateOutcome{UpdateEnd::Failed, 0, 0};
+  // A module that answered but runs the wrong firmware has no error code:
+  // say so rather than "Error code is: 0".
+  if (code > 0) shown += ::ErrorCodeText(code, options_.language);
+  if (code == 0) shown += UpdateTextFor(UpdateText::NotInBootLoader, options_.language);
+  return UpdateOutcome{UpdateEnd::Failed, 0, 0, shown};
 }
 
 std::chrono::milliseconds Download::pacingDelay() {
@@ -135,7 +138,7 @@ UpdateOutcome Download::sendBlocks(const Payload& payload, bool paced, std::chro
   std::array<unsigned char, kBlockBytes> block{};
   int lastCode = 0;
   for (std::uint64_t offset = 0; offset < payload.length;) {
-    if (takeStop()) return UpdateOutcome{UpdateEnd::Stopped, 0, 0};
+    if (takeStop()) return UpdateOutcome{UpdateEnd::Stopped, 0, 0, {}};
     const auto number = static_cast<std::uint32_t>(offset / kBlockDataBytes);
     std::size_t length = kBlockDataBytes;
     if (number + 1 >= count) {
@@ -144,7 +147,7 @@ UpdateOutcome Download::sendBlocks(const Payload& payload, bool paced, std::chro
     }
     data.fill(0);
     if (payload.file->readAt(payload.offset + offset, data.data(), length) != length)
-      return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode};
+      return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode, {}};
     BuildBlock(block, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(count), data.data(), length);
     std::copy(block.begin(), block.end(), wire.begin());
     wire[kBlockBytes] = 0;
@@ -156,12 +159,12 @@ UpdateOutcome Download::sendBlocks(const Payload& payload, bool paced, std::chro
       TLOG_INFO("Second time send package No." << number);
       lastCode = client_.staUpdateData(wire.data());
     }
-    if (lastCode != 0) return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode};
+    if (lastCode != 0) return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode, {}};
     if (paced) std::this_thread::sleep_for(delay);
     observer_.step();
     offset += length;
   }
-  return UpdateOutcome{UpdateEnd::Finished, 0, 0};
+  return UpdateOutcome{UpdateEnd::Finished, 0, 0, {}};
 }
 
 std::optional<UpdateOutcome> Download::transition(std::uint64_t userLength) {
@@ -256,12 +259,12 @@ UpdateOutcome Download::run(const std::string& path) {
 
 int PacingDelayMs(bool serialPort, int baud) { return serialPort && baud <= 9600 ? 150 : 50; }
 
-UpdateOutcome RunFirmwareDownload(link::staCom& client, const std::string& path, UpdateObserver& observer,
+UpdateOutcome RunFirmwareDownload(FirmwareClient& client, const std::string& path, UpdateObserver& observer,
                                   std::atomic<bool>& stop, const UpdateOptions& options) {
   return Download(client, observer, stop, options).run(path);
 }
 
-std::string FinishFirmwareDownload(link::staCom& client, const UpdateOutcome& outcome, Language language) {
+std::string FinishFirmwareDownload(FirmwareClient& client, const UpdateOutcome& outcome, Language language) {
   int off = 0;
   switch (outcome.end) {
     case UpdateEnd::Finished:
@@ -272,6 +275,10 @@ std::string FinishFirmwareDownload(link::staCom& client, const UpdateOutcome& ou
       return UpdateTextFor(UpdateText::Stopped, language);
     case UpdateEnd::Failed:
       break;
+  }
+  if (!outcome.reason.empty()) {
+    client.staUpdateMode(0, &off);
+    return outcome.reason;
   }
   char position[128];
   std::snprintf(position, sizeof position, UpdateTextFor(UpdateText::ErrorAt, language), outcome.block);

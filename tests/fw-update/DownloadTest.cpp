@@ -31,13 +31,11 @@ struct Recorder : UpdateObserver {
     ++steps;
     if (stopAfter > 0 && steps == stopAfter && stop) stop->store(true);
   }
-  void message(const std::string& text) override { messages.push_back(text); }
   std::vector<int> ranges;
   int starts = 0;
   int steps = 0;
   int stopAfter = 0;
   std::atomic<bool>* stop = nullptr;
-  std::vector<std::string> messages;
 };
 
 // The blocks a receiver should see for `payload`, laid out by hand with
@@ -69,8 +67,8 @@ class DownloadTest : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    ASSERT_EQ(client_.staComOpen(module_.portPath(), comm_param{115200, 0, 0, 0}), 0);
-    ASSERT_EQ(client_.staEventOpen(), 0);
+    ASSERT_EQ(com_.staComOpen(module_.portPath(), comm_param{115200, 0, 0, 0}), 0);
+    ASSERT_EQ(com_.staEventOpen(), 0);
   }
   UpdateOutcome download(const std::string& file, Recorder& recorder, UpdateOptions opts = quick()) {
     recorder.stop = &stop_;
@@ -96,7 +94,9 @@ class DownloadTest : public ::testing::Test {
   }
 
   modsim::PtyModule module_;
-  link::staCom client_;
+  link::staCom com_;
+  torvix::config::StaComClient params_{com_};
+  StaComPageClient client_{com_, params_};
   std::atomic<bool> stop_{false};
 };
 
@@ -113,7 +113,7 @@ TEST_F(DownloadTest, FullDownloadDeliversTheExactBlocks) {
     Recorder rec;
     const UpdateOutcome out = download(file.path(), rec);
     EXPECT_EQ(out.end, UpdateEnd::Finished);
-    EXPECT_TRUE(rec.messages.empty());
+    EXPECT_TRUE(out.reason.empty());
     const auto want = expectedBlocks(payload);
     EXPECT_EQ(rec.steps, static_cast<int>(want.size()));
     EXPECT_EQ(rec.ranges, std::vector<int>{static_cast<int>(want.size())});
@@ -235,15 +235,16 @@ TEST_F(DownloadTest, RefusedFilesNeverReachTheModule) {
       EXPECT_EQ(out.end, UpdateEnd::Failed);
       EXPECT_EQ(out.block, 0);
       EXPECT_EQ(out.code, 0);
-      EXPECT_EQ(rec.messages, std::vector<std::string>{language == kEnglish ? c.english : c.chinese});
+      EXPECT_EQ(out.reason, language == kEnglish ? c.english : c.chinese);
       EXPECT_EQ(rec.starts, 0);
       EXPECT_EQ(UpdateResultCode(out), kUpdateRefused);
     }
     EXPECT_TRUE(module_.transcript().empty());
   }
   Recorder rec;
-  EXPECT_EQ(download("/nonexistent/image.img", rec).end, UpdateEnd::Failed);
-  EXPECT_EQ(rec.messages, std::vector<std::string>{"Can not open the file！"});
+  const UpdateOutcome missing = download("/nonexistent/image.img", rec);
+  EXPECT_EQ(missing.end, UpdateEnd::Failed);
+  EXPECT_EQ(missing.reason, "Can not open the file！");
 }
 
 TEST_F(DownloadTest, ModeRefusedOrNotABootLoader) {
@@ -252,15 +253,15 @@ TEST_F(DownloadTest, ModeRefusedOrNotABootLoader) {
   Recorder rec;
   UpdateOutcome out = download(file.path(), rec);
   EXPECT_EQ(out.end, UpdateEnd::Failed);
-  EXPECT_EQ(rec.messages, std::vector<std::string>{"Update mode set failed,command not support!"});
-  EXPECT_EQ(FinishFirmwareDownload(client_, out, kEnglish), "Update firmware error, the error position is 0,Error code is: 0 ");
+  // One message with its cause, not followed by a position and "code 0".
+  EXPECT_EQ(FinishFirmwareDownload(client_, out, kEnglish), "Update mode set failed,command not support!");
 
   // The module accepts the mode but still reports its application firmware.
   module_.setAnswer("&UPDM", "+OK\r\n\r\n");
   Recorder rec2;
   out = download(file.path(), rec2);
   EXPECT_EQ(out.end, UpdateEnd::Failed);
-  EXPECT_EQ(rec2.messages, std::vector<std::string>{"Update mode is not right,Error code is: 0 "});
+  EXPECT_EQ(out.reason, "Update mode is not right,the module did not enter its boot loader.");
   EXPECT_EQ(requests("AT+&UPDD"), 0);
 }
 
@@ -271,8 +272,7 @@ TEST_F(DownloadTest, SecondFamilyOnApplicationFirmwareGoesThroughTheTransitionIm
   TempFile file(fwtest::shortImage(payload, true));
 
   Recorder without;
-  EXPECT_EQ(download(file.path(), without).end, UpdateEnd::Failed);
-  EXPECT_EQ(without.messages, std::vector<std::string>{"Please choose the right file to update！"});
+  EXPECT_EQ(download(file.path(), without).reason, "Please choose the right file to update！");
   EXPECT_EQ(requests("AT+&UPDD"), 0);
 
   // A transition file that is not a sound first-family image is refused too.
@@ -282,8 +282,7 @@ TEST_F(DownloadTest, SecondFamilyOnApplicationFirmwareGoesThroughTheTransitionIm
   Recorder refused;
   UpdateOptions bad = quick();
   bad.transitionImagePath = badTransition.path();
-  EXPECT_EQ(download(file.path(), refused, bad).end, UpdateEnd::Failed);
-  EXPECT_EQ(refused.messages, std::vector<std::string>{"CRC check error！Please choose the right file to update！"});
+  EXPECT_EQ(download(file.path(), refused, bad).reason, "CRC check error！Please choose the right file to update！");
   EXPECT_EQ(requests("AT+&UPDD"), 0);
 
   Recorder rec;
@@ -322,8 +321,7 @@ TEST_F(DownloadTest, WorkerRunsOneDownloadAtATime) {
 
 TEST_F(DownloadTest, SystemInformationFields) {
   module_.setValue("QVER", "H1.00.00.0001,F1.01.00, 20140415 10:22");
-  torvix::config::StaComClient params(client_);
-  StaComPageClient pages(client_, params);
+  StaComPageClient& pages = client_;
   SystemInfo info;
   ASSERT_EQ(RefreshSystemInfo(pages, info), 0);
   EXPECT_EQ(info.mac, "AC-CF-23-00-00-01");
