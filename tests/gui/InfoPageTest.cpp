@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include "CFwPage.h"
 #include "CInfoPage.h"
 #include "GuiFixture.h"
 #include "modsim/Module.h"
@@ -35,10 +36,10 @@ QStringList labelTexts(const CInfoPage& page) {
 // Shows the System Info tab of the window's sheet and returns its page.
 CInfoPage* showInfoTab(CVarnokDlg& dialog) {
   for (int i = 0; i < dialog.sheet()->count(); ++i) {
-    if (auto* page = qobject_cast<CInfoPage*>(dialog.sheet()->widget(i))) {
+    if (auto* page = qobject_cast<CFwPage*>(dialog.sheet()->widget(i))) {
       dialog.sheet()->setCurrentIndex(i);
       QApplication::processEvents();
-      return page;
+      return page->info();
     }
   }
   return nullptr;

@@ -1,9 +1,15 @@
 // The main window's pages, in tab order, and how each is made from the
 // window's page context. Pages not built yet are placeholders that show
 // their title, so the tab set of every model is complete.
+#include <QPointer>
 #include <QString>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <vector>
 
 #include "CConfigPageWnd.h"
+#include "CFwPage.h"
 #include "CInfoPage.h"
 #include "PageFactory.h"
 #include "PlaceholderPage.h"
@@ -50,23 +56,69 @@ class ConfigurationTab final : public TabPage {
   config::ui::CConfigPageWnd* page_;
 };
 
-// The module's identity, read each time the tab is shown and when a module
-// is opened while it is the shown tab.
+// Locks everything of the window around one page: the page's siblings at
+// every level up to the window, and the tab bar of the sheet holding it, so
+// no other command reaches the module while the page's run goes.
+class WindowLock {
+ public:
+  void lock(QWidget* page) {
+    unlock();
+    for (QWidget* inner = page; inner && !inner->isWindow(); inner = inner->parentWidget()) {
+      QWidget* outer = inner->parentWidget();
+      if (auto* sheet = qobject_cast<QTabWidget*>(outer)) disable(sheet->tabBar());
+      if (!outer) break;
+      for (QWidget* sibling : outer->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (sibling != inner && !qobject_cast<QTabBar*>(sibling)) disable(sibling);
+      }
+    }
+  }
+  void unlock() {
+    for (const QPointer<QWidget>& widget : locked_) {
+      if (widget) widget->setEnabled(true);
+    }
+    locked_.clear();
+  }
+
+ private:
+  void disable(QWidget* widget) {
+    if (!widget->isEnabled() || widget->isHidden()) return;
+    widget->setEnabled(false);
+    locked_.emplace_back(widget);
+  }
+  std::vector<QPointer<QWidget>> locked_;
+};
+
+// The System Info tab: the module's identity, read each time the tab is
+// shown, above the firmware and factory-parameter download.
 class SystemInfoTab final : public TabPage {
  public:
-  explicit SystemInfoTab(const PageContext& context) : page_(new CInfoPage(context.systemInfo, context.parent)) {
+  explicit SystemInfoTab(const PageContext& context)
+      : page_(new CFwPage(context.firmware, context.params, context.parent)),
+        manufacturer_(app::LoadSettings().firmwareDownload != 0) {
     page_->hide();
+    page_->setModule(0, manufacturer_);
+    QObject::connect(page_, &CFwPage::lockRequested, page_, [this](bool locked) {
+      if (locked) {
+        lock_.lock(page_);
+      } else {
+        lock_.unlock();
+      }
+    });
   }
 
   QWidget* widget() const override { return page_; }
   void setLanguage(Language language) override { page_->setLanguage(language); }
-  void searchStarted() override { page_->clear(); }
-  void moduleOpened(const app::OpenResult& /*opened*/) override {
-    if (page_->isVisible()) page_->refresh();
+  void searchStarted() override { page_->info()->clear(); }
+  void moduleOpened(const app::OpenResult& opened) override {
+    page_->setModule(opened.modelType, manufacturer_);
+    if (page_->isVisible()) page_->info()->refresh();
   }
+  void setMessageSink(const MessageSink& sink) override { page_->setNotice(sink.notice); }
 
  private:
-  CInfoPage* page_;
+  CFwPage* page_;
+  bool manufacturer_;  // the settings' "Fw Down": the second mode is offered to every model
+  WindowLock lock_;
 };
 
 class PlaceholderTab final : public TabPage {
