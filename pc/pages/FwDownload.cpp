@@ -10,10 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "FwImage.h"
 #include "Log.h"
+#include "TransitionImage.h"
 #include "UpdateTexts.h"
 #include "staCom.h"
 
@@ -29,9 +33,10 @@ constexpr int kFamilySelfUpdating = 3;
 constexpr std::uint64_t kMaxPayload = std::uint64_t{0xFFFF} * kBlockDataBytes;
 
 // An image file opened read-only and locked against other writers and readers
-// that lock it too; closed with the object.
+// that lock it too, closed with the object; or an image held in the program.
 class ImageFile {
  public:
+  explicit ImageFile(std::span<const unsigned char> bytes) : memory_(bytes), size_(bytes.size()) {}
   explicit ImageFile(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) close();
@@ -43,12 +48,18 @@ class ImageFile {
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  bool open() const { return fd_ >= 0; }
+  bool open() const { return fd_ >= 0 || !memory_.empty(); }
   std::uint64_t size() const { return size_; }
   // Reads up to `length` bytes at `offset`, repeating short reads; returns how
   // many came (fewer only at the end of the file or on an error).
   std::size_t readAt(std::uint64_t offset, unsigned char* into, std::size_t length) const {
     std::size_t got = 0;
+    if (!memory_.empty()) {
+      if (offset >= size_) return 0;
+      got = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
+      std::memcpy(into, memory_.data() + offset, got);
+      return got;
+    }
     while (got < length) {
       const ssize_t n = ::pread(fd_, into + got, length - got, static_cast<off_t>(offset + got));
       if (n < 0 && errno == EINTR) continue;
@@ -64,6 +75,7 @@ class ImageFile {
     fd_ = -1;
   }
   int fd_ = -1;
+  std::span<const unsigned char> memory_;
   std::uint64_t size_ = 0;
 };
 
@@ -169,10 +181,13 @@ UpdateOutcome Download::sendBlocks(const Payload& payload, bool paced, std::chro
 
 std::optional<UpdateOutcome> Download::transition(std::uint64_t userLength) {
   const std::chrono::milliseconds delay = pacingDelay();
-  // The transition image comes from a file, not from inside the program, so
-  // it is checked like the user's image before it goes to the module.
-  ImageFile image(options_.transitionImagePath);
-  if (options_.transitionImagePath.empty() || !image.open()) return refuse(UpdateText::WrongFile);
+  // The image the program carries, or a file named in the options; either is
+  // checked like the user's image before it goes to the module.
+  const auto held = options_.transitionImagePath.empty()
+                        ? std::make_unique<ImageFile>(EmbeddedTransitionImage())
+                        : std::make_unique<ImageFile>(options_.transitionImagePath);
+  const ImageFile& image = *held;
+  if (!image.open()) return refuse(UpdateText::WrongFile);
   std::array<unsigned char, kShortHeaderBytes> head{};
   const std::size_t headLength = image.readAt(0, head.data(), head.size());
   const auto header = ParseImageHeader(head.data(), headLength, image.size());

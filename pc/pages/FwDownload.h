@@ -41,7 +41,7 @@ struct UpdateOutcome {
 struct UpdateOptions {
   Language language = kEnglish;
   // Image of the first family sent ahead of a second-family image to a module
-  // that runs its application firmware. Empty: such a download is refused.
+  // that runs its application firmware. Empty: the image the program carries.
   std::string transitionImagePath;
   // Pauses between steps of the module's restart sequence (tests shorten them).
   int restartPauseScale = 1;

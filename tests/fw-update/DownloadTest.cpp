@@ -5,13 +5,16 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "FwDownload.h"
+#include "FwImage.h"
 #include "StaComClient.h"
 #include "StaComPageClient.h"
 #include "SystemInfo.h"
+#include "TransitionImage.h"
 #include "TestImages.h"
 #include "modsim/AtModule.h"
 #include "modsim/Module.h"
@@ -271,11 +274,7 @@ TEST_F(DownloadTest, SecondFamilyOnApplicationFirmwareGoesThroughTheTransitionIm
   const std::string payload = pattern(900, 5);
   TempFile file(fwtest::shortImage(payload, true));
 
-  Recorder without;
-  EXPECT_EQ(download(file.path(), without).reason, "Please choose the right file to update！");
-  EXPECT_EQ(requests("AT+&UPDD"), 0);
-
-  // A transition file that is not a sound first-family image is refused too.
+  // A transition file that is not a sound first-family image is refused.
   std::string damaged = fwtest::shortImage(transitionPayload);
   damaged[4] ^= 0x40;
   TempFile badTransition(damaged);
@@ -294,6 +293,35 @@ TEST_F(DownloadTest, SecondFamilyOnApplicationFirmwareGoesThroughTheTransitionIm
   const modsim::BootLoader b = boot();
   EXPECT_EQ(b.sessions(), 2);
   EXPECT_EQ(b.acceptedBlocks(), expectedBlocks(payload));
+  EXPECT_EQ(requests("AT+Z\r"), 2);
+}
+
+TEST(EmbeddedTransitionImage, HeaderIsSoundAndMatchesItsPayload) {
+  const std::span<const unsigned char> image = EmbeddedTransitionImage();
+  const auto header = ParseImageHeader(image.data(), image.size(), image.size());
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->family, ImageFamily::First);
+  EXPECT_EQ(header->payloadOffset, 16u);
+  EXPECT_EQ(header->payloadLength, 274756u);
+  EXPECT_EQ(header->crc8, 0x04);
+  EXPECT_EQ(Crc8(image.data() + 16, image.size() - 16), 0x04);
+  EXPECT_EQ(std::vector<int>({header->year, header->month, header->day}), std::vector<int>({2014, 4, 15}));
+  EXPECT_EQ(BlockCount(header->payloadLength), 537u);
+}
+
+// Without a transition file the image the program carries goes first; the
+// module's boot loader takes it, restarts, and takes the user's image.
+TEST_F(DownloadTest, SecondFamilyGoesThroughTheEmbeddedTransitionImage) {
+  const std::string payload = pattern(900, 5);
+  TempFile file(fwtest::shortImage(payload, true));
+  Recorder rec;
+  EXPECT_EQ(download(file.path(), rec).end, UpdateEnd::Finished);
+  EXPECT_EQ(rec.ranges, (std::vector<int>{2, 2 + 537}));
+  EXPECT_EQ(rec.steps, 2 + 537);
+  const modsim::BootLoader b = boot();
+  EXPECT_EQ(b.sessions(), 2);
+  EXPECT_EQ(b.acceptedBlocks(), expectedBlocks(payload));
+  EXPECT_EQ(requests("AT+&UPDD=528\r"), 2 + 537);
   EXPECT_EQ(requests("AT+Z\r"), 2);
 }
 

@@ -193,8 +193,7 @@ TEST_F(FwPageTest, RefusedFileGivesOneMessageWithItsCause) {
 
 TEST_F(FwPageTest, PageInBothLanguages) {
   page_->resize(620, 520);
-  page_->show();
-  QApplication::processEvents();
+  EXPECT_EQ(page_->info()->refresh(), 0);
   EXPECT_EQ(page_->info()->field(0)->text(), "AC-CF-23-00-00-01");
   const QString folder = qEnvironmentVariable("TORVIX_SCREENSHOT_DIR");
   if (!folder.isEmpty()) page_->grab().save(QDir(folder).filePath("firmware-page-zh.png"));
