@@ -1,11 +1,15 @@
 // The System Info tab against a simulated module: the identity it shows,
 // the fields kept by a failed or skipped refresh, both languages; and, when
 // TORVIX_SCREENSHOT_DIR names a folder, a picture of the tab per language.
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 
+#include "../fw-update/TestImages.h"
 #include "CFwPage.h"
 #include "CInfoPage.h"
 #include "GuiFixture.h"
@@ -105,4 +109,36 @@ TEST_F(GuiTest, InfoPageSkipsItsQueriesWhileBusy) {
   EXPECT_EQ(page.refresh(), 1);
   EXPECT_EQ(client.calls, 3);  // enter, the failing MAC query, leave
   EXPECT_EQ(fieldTexts(page), QStringList({"", "", "", ""}));
+}
+
+// A download from the tab locks the rest of the window (search, ports, the
+// other tabs) and frees it again when the run has ended.
+TEST_F(GuiTest, FirmwareDownloadLocksTheWindowWhileItRuns) {
+  auto first = module("ACCF23000001", kVersion);
+  CVarnokDlg& dialog = startDialog({first->portPath()});
+  searchAndWait();
+  CInfoPage* info = showInfoTab(dialog);
+  ASSERT_NE(info, nullptr);
+  auto* page = qobject_cast<CFwPage*>(info->parentWidget());
+  ASSERT_NE(page, nullptr);
+  page->setEndWaitMs(0);
+  writeFile("module.img", QByteArray::fromStdString(fwtest::shortImage(fwtest::pattern(4 * 512, 2))));
+  page->pathEdit()->setText(dir_.filePath("module.img"));
+
+  bool lockedWhileRunning = false;
+  QObject::connect(page, &CFwPage::lockRequested, [&](bool locked) {
+    if (locked) {
+      lockedWhileRunning = !dialog.searchButton()->isEnabled() && !dialog.portCombo()->isEnabled() &&
+                           !dialog.sheet()->tabBar()->isEnabled() && page->isEnabled() &&
+                           page->startButton()->isEnabled();
+    }
+  });
+  QSignalSpy ended(page, &CFwPage::runEnded);
+  page->onStartClicked();
+  ASSERT_TRUE(ended.wait(60000));
+  EXPECT_TRUE(lockedWhileRunning);
+  EXPECT_EQ(notices_, QStringList{"升级固件完成."});
+  EXPECT_TRUE(dialog.searchButton()->isEnabled());
+  EXPECT_TRUE(dialog.portCombo()->isEnabled());
+  EXPECT_TRUE(dialog.sheet()->tabBar()->isEnabled());
 }
