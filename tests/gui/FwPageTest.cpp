@@ -11,12 +11,15 @@
 #include <QTabWidget>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "../fw-update/TestImages.h"
 #include "CFwPage.h"
 #include "CInfoPage.h"
 #include "GuiFixture.h"
+#include "FactoryParams.h"
+#include "ProfileFile.h"
 #include "StaComClient.h"
 #include "StaComPageClient.h"
 #include "modsim/AtModule.h"
@@ -84,7 +87,7 @@ class FwPageTest : public GuiTest {
   static modsim::Options options() {
     modsim::Options o;
     o.echo = false;
-    o.version = "H1.00.00.0001,F1.01.00, 20140415 10:22";
+    o.version = "H1.00.00.0001,G1.05@x";  // a model of type 10: it takes factory parameters
     return o;
   }
   void SetUp() override {
@@ -207,4 +210,29 @@ TEST_F(FwPageTest, PageInBothLanguages) {
   EXPECT_TRUE(page_->factoryRadio()->isEnabled());
   EXPECT_EQ(page_->factoryRadio()->text(), "Factory paramers");
   if (!folder.isEmpty()) page_->grab().save(QDir(folder).filePath("firmware-page-en.png"));
+}
+
+TEST_F(FwPageTest, FactoryParametersFromAProfile) {
+  // A profile of the module's own values with a new network name.
+  torvix::config::ModuleConfig block{};
+  for (torvix::config::Verb v : {torvix::config::Verb::WorkType, torvix::config::Verb::SSID, torvix::config::Verb::ENCRY,
+                                 torvix::config::Verb::KEY, torvix::config::Verb::NIP, torvix::config::Verb::ATM,
+                                 torvix::config::Verb::UART, torvix::config::Verb::PASS})
+    params_.param(v, false, torvix::config::kParamQuery, block, 0);
+  std::strcpy(block.ssid, "factory-net");
+  torvix::config::ProfileFile profile;
+  ASSERT_TRUE(profile.WriteProfile(block, 10, torvix::kEnglish, pathOf("Config.cfg")));
+  module_.clearTranscript();
+
+  page_->setModule(10, false);
+  page_->setLanguage(torvix::kEnglish);
+  ASSERT_TRUE(page_->factoryRadio()->isEnabled());
+  page_->factoryRadio()->setChecked(true);
+  page_->pathEdit()->setText(QString::fromStdString(pathOf("Config.cfg")));
+  EXPECT_EQ(runAndWait().toStdString(), "Update default factory parameters is finished.");
+  EXPECT_EQ(page_->progressBar()->maximum(), torvix::pages::kFactorySteps);
+  EXPECT_EQ(requests("AT+&UPDP=1"), 1);
+  EXPECT_EQ(requests("AT+&UPDP=0"), 1);
+  EXPECT_EQ(module_.value("SSID"), "\"factory-net\"");
+  EXPECT_EQ(locks_, (std::vector<bool>{true, false}));
 }

@@ -19,6 +19,7 @@
 #include "CInfoPage.h"
 #include "FactoryParams.h"
 #include "FirmwareClient.h"
+#include "Log.h"
 #include "ProfileFile.h"
 #include "UpdateTexts.h"
 
@@ -98,6 +99,15 @@ CFwPage::CFwPage(torvix::pages::FirmwareClient& client, torvix::config::ParamCli
       observer_(std::make_unique<Observer>(this)) {
   setObjectName("CFwPage");
   info_->setBusyQuery([this] { return running_; });
+  // The identity of the module a download goes to belongs in the log.
+  connect(info_, &CInfoPage::refreshed, this, [this](int result) {
+    if (result != 0) return;
+    const torvix::pages::SystemInfo& shown = info_->info();
+    TLOG_INFO(shown.mac);
+    TLOG_INFO("HWVER：" << shown.hardwareVersion);
+    TLOG_INFO("FWVER：" << shown.firmwareVersion);
+    TLOG_INFO("VERDATETIME：" << shown.releaseTime);
+  });
   auto* notesLayout = new QVBoxLayout(notes_);
   for (QLabel*& line : noteLines_) {
     line = new QLabel(notes_);
