@@ -131,6 +131,9 @@ TEST_F(GuiTest, FirmwareDownloadLocksTheWindowWhileItRuns) {
       lockedWhileRunning = !dialog.searchButton()->isEnabled() && !dialog.portCombo()->isEnabled() &&
                            !dialog.sheet()->tabBar()->isEnabled() && page->isEnabled() &&
                            page->startButton()->isEnabled();
+      // The close command is refused meanwhile.
+      dialog.close();
+      lockedWhileRunning = lockedWhileRunning && dialog.isVisible();
     }
   });
   QSignalSpy ended(page, &CFwPage::runEnded);
@@ -141,4 +144,6 @@ TEST_F(GuiTest, FirmwareDownloadLocksTheWindowWhileItRuns) {
   EXPECT_TRUE(dialog.searchButton()->isEnabled());
   EXPECT_TRUE(dialog.portCombo()->isEnabled());
   EXPECT_TRUE(dialog.sheet()->tabBar()->isEnabled());
+  dialog.close();
+  EXPECT_FALSE(dialog.isVisible());
 }

@@ -1,6 +1,7 @@
 // The main window's pages, in tab order, and how each is made from the
 // window's page context. Pages not built yet are placeholders that show
 // their title, so the tab set of every model is complete.
+#include <QKeyEvent>
 #include <QPointer>
 #include <QString>
 #include <QTabBar>
@@ -57,12 +58,15 @@ class ConfigurationTab final : public TabPage {
 };
 
 // Locks everything of the window around one page: the page's siblings at
-// every level up to the window, and the tab bar of the sheet holding it, so
-// no other command reaches the module while the page's run goes.
-class WindowLock {
+// every level up to the window, the tab bar of the sheet holding it, and the
+// window's close command and Escape key, so no other command reaches the
+// module and the window stays open while the page's run goes.
+class WindowLock final : public QObject {
  public:
   void lock(QWidget* page) {
     unlock();
+    window_ = page->window();
+    window_->installEventFilter(this);
     for (QWidget* inner = page; inner && !inner->isWindow(); inner = inner->parentWidget()) {
       QWidget* outer = inner->parentWidget();
       if (auto* sheet = qobject_cast<QTabWidget*>(outer)) disable(sheet->tabBar());
@@ -73,6 +77,8 @@ class WindowLock {
     }
   }
   void unlock() {
+    if (window_) window_->removeEventFilter(this);
+    window_ = nullptr;
     for (const QPointer<QWidget>& widget : locked_) {
       if (widget) widget->setEnabled(true);
     }
@@ -85,6 +91,16 @@ class WindowLock {
     widget->setEnabled(false);
     locked_.emplace_back(widget);
   }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      event->ignore();
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) return true;
+    return QObject::eventFilter(watched, event);
+  }
+
+  QPointer<QWidget> window_;
   std::vector<QPointer<QWidget>> locked_;
 };
 
