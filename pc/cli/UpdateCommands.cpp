@@ -61,7 +61,6 @@ class ProgressOnStderr : public pages::UpdateObserver {
   }
   void started() override { err_ << "download: 0/" << steps_ << "\n"; }
   void step() override { err_ << "download: " << ++done_ << "/" << steps_ << "\n"; }
-  void message(const std::string& text) override { err_ << text << "\n"; }
 
  private:
   std::ostream& err_;
@@ -111,11 +110,13 @@ int runDownload(CliContext& context) {
 
   ProgressOnStderr progress(context.err);
   StopFlag stop;
-  const pages::UpdateOutcome outcome = pages::RunFirmwareDownload(context.client, image, progress, stop.flag(), options);
+  config::StaComClient params(context.client);
+  pages::StaComPageClient client(context.client, params);
+  const pages::UpdateOutcome outcome = pages::RunFirmwareDownload(client, image, progress, stop.flag(), options);
 
   if (outcome.end != pages::UpdateEnd::Failed || outcome.block != 0 || outcome.code != 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(endWaitMs));
-  const std::string text = pages::FinishFirmwareDownload(context.client, outcome, context.language);
+  const std::string text = pages::FinishFirmwareDownload(client, outcome, context.language);
   (outcome.end == pages::UpdateEnd::Finished ? context.out : context.err) << text << "\n";
   return pages::UpdateResultCode(outcome);
 }
@@ -135,10 +136,11 @@ int runFactory(CliContext& context) {
   if (!read || !profile.faults().empty()) return kUsageError;
 
   config::StaComClient params(context.client);
+  pages::StaComPageClient client(context.client, params);
   ProgressOnStderr progress(context.err);
   progress.range(pages::kFactorySteps);
   StopFlag stop;
-  const pages::UpdateOutcome outcome = pages::RunFactoryParameterWrite(context.client, params, block, progress, stop.flag());
+  const pages::UpdateOutcome outcome = pages::RunFactoryParameterWrite(client, params, block, progress, stop.flag());
   (outcome.end == pages::UpdateEnd::Finished ? context.out : context.err)
       << pages::FactoryWriteMessage(outcome, context.language) << "\n";
   return pages::UpdateResultCode(outcome);

@@ -1,5 +1,7 @@
 #include "FactoryParams.h"
 
+#include "staCom.h"
+
 #include <cstring>
 
 #include "UpdateTexts.h"
@@ -15,7 +17,7 @@ constexpr int kAccessPoint = 2;
 
 class FactoryWrite {
  public:
-  FactoryWrite(link::staCom& com, config::ParamClient& params, const config::ModuleConfig& block,
+  FactoryWrite(FirmwareClient& com, config::ParamClient& params, const config::ModuleConfig& block,
                UpdateObserver& observer, std::atomic<bool>& stop)
       : com_(com), params_(params), block_(block), observer_(observer), stop_(stop) {}
 
@@ -26,9 +28,9 @@ class FactoryWrite {
     observer_.step();
     params_.wlWorkDisable();
     observer_.step();
-    if (result == kStopped) return UpdateOutcome{UpdateEnd::Stopped, 0, 0};
-    if (result != 0) return UpdateOutcome{UpdateEnd::Failed, 0, result};
-    return UpdateOutcome{UpdateEnd::Finished, 0, 0};
+    if (result == kStopped) return UpdateOutcome{UpdateEnd::Stopped, 0, 0, {}};
+    if (result != 0) return UpdateOutcome{UpdateEnd::Failed, 0, result, {}};
+    return UpdateOutcome{UpdateEnd::Finished, 0, 0, {}};
   }
 
  private:
@@ -87,7 +89,7 @@ class FactoryWrite {
     return 0;
   }
 
-  link::staCom& com_;
+  FirmwareClient& com_;
   config::ParamClient& params_;
   config::ModuleConfig block_;  // the operations take a mutable record
   UpdateObserver& observer_;
@@ -96,7 +98,7 @@ class FactoryWrite {
 
 }  // namespace
 
-UpdateOutcome RunFactoryParameterWrite(link::staCom& com, config::ParamClient& params,
+UpdateOutcome RunFactoryParameterWrite(FirmwareClient& com, config::ParamClient& params,
                                        const config::ModuleConfig& block, UpdateObserver& observer,
                                        std::atomic<bool>& stop) {
   return FactoryWrite(com, params, block, observer, stop).run();

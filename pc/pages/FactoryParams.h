@@ -11,7 +11,7 @@
 #include "FwDownload.h"
 #include "ModuleConfig.h"
 #include "ParamClient.h"
-#include "staCom.h"
+#include "FirmwareClient.h"
 
 namespace torvix::pages {
 
@@ -21,7 +21,7 @@ constexpr int kFactorySteps = 24;
 // Writes `block`. `params` carries the parameter operations and the link
 // window; `com` the bracket. Finished, Stopped, or Failed with the first
 // refused parameter's code (1 when the link window cannot be opened).
-UpdateOutcome RunFactoryParameterWrite(link::staCom& com, config::ParamClient& params,
+UpdateOutcome RunFactoryParameterWrite(FirmwareClient& com, config::ParamClient& params,
                                        const config::ModuleConfig& block, UpdateObserver& observer,
                                        std::atomic<bool>& stop);
 

@@ -10,11 +10,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "FwImage.h"
 #include "Log.h"
+#include "TransitionImage.h"
 #include "UpdateTexts.h"
+#include "staCom.h"
 
 namespace torvix::pages {
 namespace {
@@ -28,9 +33,11 @@ constexpr int kFamilySelfUpdating = 3;
 constexpr std::uint64_t kMaxPayload = std::uint64_t{0xFFFF} * kBlockDataBytes;
 
 // An image file opened read-only and locked against writers that lock it;
-// readers share it (a production line sends one image to many modules).
+// readers share it (a production line sends one image to many modules). Or
+// an image held in the program.
 class ImageFile {
  public:
+  explicit ImageFile(std::span<const unsigned char> bytes) : memory_(bytes), size_(bytes.size()) {}
   explicit ImageFile(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ >= 0 && ::flock(fd_, LOCK_SH | LOCK_NB) != 0) close();
@@ -42,12 +49,18 @@ class ImageFile {
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  bool open() const { return fd_ >= 0; }
+  bool open() const { return fd_ >= 0 || !memory_.empty(); }
   std::uint64_t size() const { return size_; }
   // Reads up to `length` bytes at `offset`, repeating short reads; returns how
   // many came (fewer only at the end of the file or on an error).
   std::size_t readAt(std::uint64_t offset, unsigned char* into, std::size_t length) const {
     std::size_t got = 0;
+    if (!memory_.empty()) {
+      if (offset >= size_) return 0;
+      got = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
+      std::memcpy(into, memory_.data() + offset, got);
+      return got;
+    }
     while (got < length) {
       const ssize_t n = ::pread(fd_, into + got, length - got, static_cast<off_t>(offset + got));
       if (n < 0 && errno == EINTR) continue;
@@ -63,6 +76,7 @@ class ImageFile {
     fd_ = -1;
   }
   int fd_ = -1;
+  std::span<const unsigned char> memory_;
   std::uint64_t size_ = 0;
 };
 
@@ -75,7 +89,7 @@ struct Payload {
 
 class Download {
  public:
-  Download(link::staCom& client, UpdateObserver& observer, std::atomic<bool>& stop, const UpdateOptions& options)
+  Download(FirmwareClient& client, UpdateObserver& observer, std::atomic<bool>& stop, const UpdateOptions& options)
       : client_(client), observer_(observer), stop_(stop), options_(options) {}
 
   UpdateOutcome run(const std::string& path);
@@ -92,7 +106,7 @@ class Download {
   std::optional<UpdateOutcome> restartAfterTransition();
   bool takeStop() { return stop_.exchange(false); }
 
-  link::staCom& client_;
+  FirmwareClient& client_;
   UpdateObserver& observer_;
   std::atomic<bool>& stop_;
   const UpdateOptions& options_;
@@ -100,9 +114,11 @@ class Download {
 
 UpdateOutcome Download::refuse(UpdateText text, int code) {
   std::string shown = UpdateTextFor(text, options_.language);
-  if (code >= 0) shown += ::ErrorCodeText(code, options_.language);
-  observer_.message(shown);
-  return UpdateOutcome{UpdateEnd::Failed, 0, 0};
+  // A module that answered but runs the wrong firmware has no error code:
+  // say so rather than "Error code is: 0".
+  if (code > 0) shown += ::ErrorCodeText(code, options_.language);
+  if (code == 0) shown += UpdateTextFor(UpdateText::NotInBootLoader, options_.language);
+  return UpdateOutcome{UpdateEnd::Failed, 0, 0, shown};
 }
 
 std::chrono::milliseconds Download::pacingDelay() {
@@ -135,7 +151,7 @@ UpdateOutcome Download::sendBlocks(const Payload& payload, bool paced, std::chro
   std::array<unsigned char, kBlockBytes> block{};
   int lastCode = 0;
   for (std::uint64_t offset = 0; offset < payload.length;) {
-    if (takeStop()) return UpdateOutcome{UpdateEnd::Stopped, 0, 0};
+    if (takeStop()) return UpdateOutcome{UpdateEnd::Stopped, 0, 0, {}};
     const auto number = static_cast<std::uint32_t>(offset / kBlockDataBytes);
     std::size_t length = kBlockDataBytes;
     if (number + 1 >= count) {
@@ -144,7 +160,7 @@ UpdateOutcome Download::sendBlocks(const Payload& payload, bool paced, std::chro
     }
     data.fill(0);
     if (payload.file->readAt(payload.offset + offset, data.data(), length) != length)
-      return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode};
+      return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode, {}};
     BuildBlock(block, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(count), data.data(), length);
     std::copy(block.begin(), block.end(), wire.begin());
     wire[kBlockBytes] = 0;
@@ -156,20 +172,23 @@ UpdateOutcome Download::sendBlocks(const Payload& payload, bool paced, std::chro
       TLOG_INFO("Second time send package No." << number);
       lastCode = client_.staUpdateData(wire.data());
     }
-    if (lastCode != 0) return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode};
+    if (lastCode != 0) return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode, {}};
     if (paced) std::this_thread::sleep_for(delay);
     observer_.step();
     offset += length;
   }
-  return UpdateOutcome{UpdateEnd::Finished, 0, 0};
+  return UpdateOutcome{UpdateEnd::Finished, 0, 0, {}};
 }
 
 std::optional<UpdateOutcome> Download::transition(std::uint64_t userLength) {
   const std::chrono::milliseconds delay = pacingDelay();
-  // The transition image comes from a file, not from inside the program, so
-  // it is checked like the user's image before it goes to the module.
-  ImageFile image(options_.transitionImagePath);
-  if (options_.transitionImagePath.empty() || !image.open()) return refuse(UpdateText::WrongFile);
+  // The image the program carries, or a file named in the options; either is
+  // checked like the user's image before it goes to the module.
+  const auto held = options_.transitionImagePath.empty()
+                        ? std::make_unique<ImageFile>(EmbeddedTransitionImage())
+                        : std::make_unique<ImageFile>(options_.transitionImagePath);
+  const ImageFile& image = *held;
+  if (!image.open()) return refuse(UpdateText::WrongFile);
   std::array<unsigned char, kShortHeaderBytes> head{};
   const std::size_t headLength = image.readAt(0, head.data(), head.size());
   const auto header = ParseImageHeader(head.data(), headLength, image.size());
@@ -256,12 +275,12 @@ UpdateOutcome Download::run(const std::string& path) {
 
 int PacingDelayMs(bool serialPort, int baud) { return serialPort && baud <= 9600 ? 150 : 50; }
 
-UpdateOutcome RunFirmwareDownload(link::staCom& client, const std::string& path, UpdateObserver& observer,
+UpdateOutcome RunFirmwareDownload(FirmwareClient& client, const std::string& path, UpdateObserver& observer,
                                   std::atomic<bool>& stop, const UpdateOptions& options) {
   return Download(client, observer, stop, options).run(path);
 }
 
-std::string FinishFirmwareDownload(link::staCom& client, const UpdateOutcome& outcome, Language language) {
+std::string FinishFirmwareDownload(FirmwareClient& client, const UpdateOutcome& outcome, Language language) {
   int off = 0;
   switch (outcome.end) {
     case UpdateEnd::Finished:
@@ -272,6 +291,10 @@ std::string FinishFirmwareDownload(link::staCom& client, const UpdateOutcome& ou
       return UpdateTextFor(UpdateText::Stopped, language);
     case UpdateEnd::Failed:
       break;
+  }
+  if (!outcome.reason.empty()) {
+    client.staUpdateMode(0, &off);
+    return outcome.reason;
   }
   char position[128];
   std::snprintf(position, sizeof position, UpdateTextFor(UpdateText::ErrorAt, language), outcome.block);

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "Language.h"
-#include "staCom.h"
+#include "FirmwareClient.h"
 
 namespace torvix::pages {
 
@@ -25,7 +25,6 @@ class UpdateObserver {
   virtual void range(int /*steps*/) {}                  // progress range 0..steps (set again by a transition)
   virtual void started() {}
   virtual void step() {}                                // one block sent
-  virtual void message(const std::string& /*text*/) {}  // what the page shows in a message box
 };
 
 enum class UpdateEnd { Finished, Stopped, Failed };
@@ -34,12 +33,15 @@ struct UpdateOutcome {
   UpdateEnd end = UpdateEnd::Failed;
   int block = 0;  // failed: the block number where it failed (0 for a refused file or mode)
   int code = 0;   // failed: the client's result code (0 for a refused file or mode)
+  // Refused before the first block (file, checksum, mode): the one message
+  // that says why, with the client's cause when there was one.
+  std::string reason;
 };
 
 struct UpdateOptions {
   Language language = kEnglish;
   // Image of the first family sent ahead of a second-family image to a module
-  // that runs its application firmware. Empty: such a download is refused.
+  // that runs its application firmware. Empty: the image the program carries.
   std::string transitionImagePath;
   // Pauses between steps of the module's restart sequence (tests shorten them).
   int restartPauseScale = 1;
@@ -50,12 +52,13 @@ int PacingDelayMs(bool serialPort, int baud);
 
 // Runs one firmware download of the image at `path`. `stop` is read between
 // blocks; a stop already set when the transfer begins is discarded.
-UpdateOutcome RunFirmwareDownload(link::staCom& client, const std::string& path, UpdateObserver& observer,
+UpdateOutcome RunFirmwareDownload(FirmwareClient& client, const std::string& path, UpdateObserver& observer,
                                   std::atomic<bool>& stop, const UpdateOptions& options);
 
 // Ends a firmware run as the page does: tells the module to leave download
-// mode and returns the final message ("Update firmware is finished." ...).
-std::string FinishFirmwareDownload(link::staCom& client, const UpdateOutcome& outcome, Language language);
+// mode and returns the final message ("Update firmware is finished." ...,
+// or the reason of a refused run).
+std::string FinishFirmwareDownload(FirmwareClient& client, const UpdateOutcome& outcome, Language language);
 
 // Result code of a run for scripts: 0 finished, the client's code of a failed
 // block, kUpdateRefused for a file or module state that was refused, and

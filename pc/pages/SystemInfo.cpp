@@ -33,7 +33,10 @@ const char* SystemInfoLabel(int field, Language language) {
   return kLabels[field].in(language);
 }
 
-int RefreshSystemInfo(SystemInfoClient& client, SystemInfo& info) {
+namespace {
+
+// The queries themselves, with the work state already entered.
+int QueryIdentity(SystemInfoClient& client, SystemInfo& info) {
   unsigned char mac[6];
   if (int code = client.staQueryMac(mac)) return code;
   char text[18];
@@ -41,8 +44,22 @@ int RefreshSystemInfo(SystemInfoClient& client, SystemInfo& info) {
   info.mac = text;
   char version[link::kVersionCapacity] = {};
   if (int code = client.staQueryVersion(version)) return code;
+  // The client terminates the text; a module that fills the buffer must not
+  // make the split read past it.
+  version[sizeof version - 1] = '\0';
   SplitVersionText(version, info);
   return 0;
+}
+
+}  // namespace
+
+int RefreshSystemInfo(SystemInfoClient& client, SystemInfo& info) {
+  if (int code = client.staWlWorkEnable(kInfoWorkValue)) return code;
+  const int result = QueryIdentity(client, info);
+  // Leave the work state on every path once it was entered: a module left in
+  // it keeps the wireless link busy for the next page.
+  const int left = client.staWlWorkDisable();
+  return result != 0 ? result : left;
 }
 
 }  // namespace torvix::pages

@@ -25,9 +25,14 @@ void SplitVersionText(std::string_view version, SystemInfo& info);
 // The labels in the language (0 Chinese, 1 English), in field order.
 const char* SystemInfoLabel(int field, Language language);
 
-// What a refresh does: reads the MAC address, then the version, into `info`.
-// A failed query leaves the fields it would have filled as they were; the
-// result is 0 or the first failing query's code.
+// The work-state value the information queries are framed with.
+inline constexpr int kInfoWorkValue = 204;
+
+// What a refresh does: enters the work state, reads the MAC address, then the
+// version, into `info`, and leaves the work state again whatever the queries
+// gave. A failed query leaves the fields it would have filled as they were;
+// the result is 0 or the first failing step's code (a failed entry sends no
+// query and nothing to leave).
 int RefreshSystemInfo(SystemInfoClient& client, SystemInfo& info);
 
 }  // namespace torvix::pages

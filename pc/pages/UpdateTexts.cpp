@@ -15,6 +15,7 @@ constexpr Bilingual kTexts[] = {
     {"升级默认出厂参数完成.", "Update default factory parameters is finished."},
     {"升级默认出厂参数停止.", "Update default factory parameters is stopped."},
     {"升级默认出厂参数出错.", "Update default factory parameters error."},
+    {"模块未进入引导程序.", "the module did not enter its boot loader."},
 };
 
 }  // namespace

@@ -19,6 +19,9 @@ enum class UpdateText : int {
   FactoryFinished,
   FactoryStopped,
   FactoryError,
+  // Why a mode check failed when the module answered: it runs the wrong
+  // firmware for taking blocks.
+  NotInBootLoader,
 };
 
 const char* UpdateTextFor(UpdateText id, Language language);

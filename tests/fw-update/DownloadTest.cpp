@@ -5,13 +5,16 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "FwDownload.h"
+#include "FwImage.h"
 #include "StaComClient.h"
 #include "StaComPageClient.h"
 #include "SystemInfo.h"
+#include "TransitionImage.h"
 #include "TestImages.h"
 #include "modsim/AtModule.h"
 #include "modsim/Module.h"
@@ -31,13 +34,11 @@ struct Recorder : UpdateObserver {
     ++steps;
     if (stopAfter > 0 && steps == stopAfter && stop) stop->store(true);
   }
-  void message(const std::string& text) override { messages.push_back(text); }
   std::vector<int> ranges;
   int starts = 0;
   int steps = 0;
   int stopAfter = 0;
   std::atomic<bool>* stop = nullptr;
-  std::vector<std::string> messages;
 };
 
 // The blocks a receiver should see for `payload`, laid out by hand with
@@ -69,8 +70,8 @@ class DownloadTest : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    ASSERT_EQ(client_.staComOpen(module_.portPath(), comm_param{115200, 0, 0, 0}), 0);
-    ASSERT_EQ(client_.staEventOpen(), 0);
+    ASSERT_EQ(com_.staComOpen(module_.portPath(), comm_param{115200, 0, 0, 0}), 0);
+    ASSERT_EQ(com_.staEventOpen(), 0);
   }
   UpdateOutcome download(const std::string& file, Recorder& recorder, UpdateOptions opts = quick()) {
     recorder.stop = &stop_;
@@ -96,7 +97,9 @@ class DownloadTest : public ::testing::Test {
   }
 
   modsim::PtyModule module_;
-  link::staCom client_;
+  link::staCom com_;
+  torvix::config::StaComClient params_{com_};
+  StaComPageClient client_{com_, params_};
   std::atomic<bool> stop_{false};
 };
 
@@ -113,7 +116,7 @@ TEST_F(DownloadTest, FullDownloadDeliversTheExactBlocks) {
     Recorder rec;
     const UpdateOutcome out = download(file.path(), rec);
     EXPECT_EQ(out.end, UpdateEnd::Finished);
-    EXPECT_TRUE(rec.messages.empty());
+    EXPECT_TRUE(out.reason.empty());
     const auto want = expectedBlocks(payload);
     EXPECT_EQ(rec.steps, static_cast<int>(want.size()));
     EXPECT_EQ(rec.ranges, std::vector<int>{static_cast<int>(want.size())});
@@ -235,15 +238,16 @@ TEST_F(DownloadTest, RefusedFilesNeverReachTheModule) {
       EXPECT_EQ(out.end, UpdateEnd::Failed);
       EXPECT_EQ(out.block, 0);
       EXPECT_EQ(out.code, 0);
-      EXPECT_EQ(rec.messages, std::vector<std::string>{language == kEnglish ? c.english : c.chinese});
+      EXPECT_EQ(out.reason, language == kEnglish ? c.english : c.chinese);
       EXPECT_EQ(rec.starts, 0);
       EXPECT_EQ(UpdateResultCode(out), kUpdateRefused);
     }
     EXPECT_TRUE(module_.transcript().empty());
   }
   Recorder rec;
-  EXPECT_EQ(download("/nonexistent/image.img", rec).end, UpdateEnd::Failed);
-  EXPECT_EQ(rec.messages, std::vector<std::string>{"Can not open the file！"});
+  const UpdateOutcome missing = download("/nonexistent/image.img", rec);
+  EXPECT_EQ(missing.end, UpdateEnd::Failed);
+  EXPECT_EQ(missing.reason, "Can not open the file！");
 }
 
 TEST_F(DownloadTest, ModeRefusedOrNotABootLoader) {
@@ -252,15 +256,15 @@ TEST_F(DownloadTest, ModeRefusedOrNotABootLoader) {
   Recorder rec;
   UpdateOutcome out = download(file.path(), rec);
   EXPECT_EQ(out.end, UpdateEnd::Failed);
-  EXPECT_EQ(rec.messages, std::vector<std::string>{"Update mode set failed,command not support!"});
-  EXPECT_EQ(FinishFirmwareDownload(client_, out, kEnglish), "Update firmware error, the error position is 0,Error code is: 0 ");
+  // One message with its cause, not followed by a position and "code 0".
+  EXPECT_EQ(FinishFirmwareDownload(client_, out, kEnglish), "Update mode set failed,command not support!");
 
   // The module accepts the mode but still reports its application firmware.
   module_.setAnswer("&UPDM", "+OK\r\n\r\n");
   Recorder rec2;
   out = download(file.path(), rec2);
   EXPECT_EQ(out.end, UpdateEnd::Failed);
-  EXPECT_EQ(rec2.messages, std::vector<std::string>{"Update mode is not right,Error code is: 0 "});
+  EXPECT_EQ(out.reason, "Update mode is not right,the module did not enter its boot loader.");
   EXPECT_EQ(requests("AT+&UPDD"), 0);
 }
 
@@ -270,20 +274,14 @@ TEST_F(DownloadTest, SecondFamilyOnApplicationFirmwareGoesThroughTheTransitionIm
   const std::string payload = pattern(900, 5);
   TempFile file(fwtest::shortImage(payload, true));
 
-  Recorder without;
-  EXPECT_EQ(download(file.path(), without).end, UpdateEnd::Failed);
-  EXPECT_EQ(without.messages, std::vector<std::string>{"Please choose the right file to update！"});
-  EXPECT_EQ(requests("AT+&UPDD"), 0);
-
-  // A transition file that is not a sound first-family image is refused too.
+  // A transition file that is not a sound first-family image is refused.
   std::string damaged = fwtest::shortImage(transitionPayload);
   damaged[4] ^= 0x40;
   TempFile badTransition(damaged);
   Recorder refused;
   UpdateOptions bad = quick();
   bad.transitionImagePath = badTransition.path();
-  EXPECT_EQ(download(file.path(), refused, bad).end, UpdateEnd::Failed);
-  EXPECT_EQ(refused.messages, std::vector<std::string>{"CRC check error！Please choose the right file to update！"});
+  EXPECT_EQ(download(file.path(), refused, bad).reason, "CRC check error！Please choose the right file to update！");
   EXPECT_EQ(requests("AT+&UPDD"), 0);
 
   Recorder rec;
@@ -295,6 +293,35 @@ TEST_F(DownloadTest, SecondFamilyOnApplicationFirmwareGoesThroughTheTransitionIm
   const modsim::BootLoader b = boot();
   EXPECT_EQ(b.sessions(), 2);
   EXPECT_EQ(b.acceptedBlocks(), expectedBlocks(payload));
+  EXPECT_EQ(requests("AT+Z\r"), 2);
+}
+
+TEST(EmbeddedTransitionImage, HeaderIsSoundAndMatchesItsPayload) {
+  const std::span<const unsigned char> image = EmbeddedTransitionImage();
+  const auto header = ParseImageHeader(image.data(), image.size(), image.size());
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->family, ImageFamily::First);
+  EXPECT_EQ(header->payloadOffset, 16u);
+  EXPECT_EQ(header->payloadLength, 274756u);
+  EXPECT_EQ(header->crc8, 0x04);
+  EXPECT_EQ(Crc8(image.data() + 16, image.size() - 16), 0x04);
+  EXPECT_EQ(std::vector<int>({header->year, header->month, header->day}), std::vector<int>({2014, 4, 15}));
+  EXPECT_EQ(BlockCount(header->payloadLength), 537u);
+}
+
+// Without a transition file the image the program carries goes first; the
+// module's boot loader takes it, restarts, and takes the user's image.
+TEST_F(DownloadTest, SecondFamilyGoesThroughTheEmbeddedTransitionImage) {
+  const std::string payload = pattern(900, 5);
+  TempFile file(fwtest::shortImage(payload, true));
+  Recorder rec;
+  EXPECT_EQ(download(file.path(), rec).end, UpdateEnd::Finished);
+  EXPECT_EQ(rec.ranges, (std::vector<int>{2, 2 + 537}));
+  EXPECT_EQ(rec.steps, 2 + 537);
+  const modsim::BootLoader b = boot();
+  EXPECT_EQ(b.sessions(), 2);
+  EXPECT_EQ(b.acceptedBlocks(), expectedBlocks(payload));
+  EXPECT_EQ(requests("AT+&UPDD=528\r"), 2 + 537);
   EXPECT_EQ(requests("AT+Z\r"), 2);
 }
 
@@ -322,8 +349,7 @@ TEST_F(DownloadTest, WorkerRunsOneDownloadAtATime) {
 
 TEST_F(DownloadTest, SystemInformationFields) {
   module_.setValue("QVER", "H1.00.00.0001,F1.01.00, 20140415 10:22");
-  torvix::config::StaComClient params(client_);
-  StaComPageClient pages(client_, params);
+  StaComPageClient& pages = client_;
   SystemInfo info;
   ASSERT_EQ(RefreshSystemInfo(pages, info), 0);
   EXPECT_EQ(info.mac, "AC-CF-23-00-00-01");

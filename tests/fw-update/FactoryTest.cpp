@@ -10,6 +10,7 @@
 
 #include "FactoryParams.h"
 #include "StaComClient.h"
+#include "StaComPageClient.h"
 #include "modsim/Module.h"
 #include "staCom.h"
 
@@ -62,12 +63,13 @@ class FactoryTest : public ::testing::Test {
   }
   UpdateOutcome run(Counter& counter) {
     counter.stop = &stop_;
-    return RunFactoryParameterWrite(client_, params_, block_, counter, stop_);
+    return RunFactoryParameterWrite(pages_, params_, block_, counter, stop_);
   }
 
   modsim::PtyModule module_;
   link::staCom client_;
   config::StaComClient params_;
+  pages::StaComPageClient pages_{client_, params_};
   config::ModuleConfig block_{};
   std::atomic<bool> stop_{false};
 };

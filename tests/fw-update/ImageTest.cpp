@@ -5,8 +5,11 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstring>
+#include <vector>
 #include <string>
 
+#include "AtProtocol.h"
 #include "FwDownload.h"
 #include "FwImage.h"
 #include "SystemInfo.h"
@@ -169,6 +172,12 @@ TEST(SystemInfoPage, VersionSplitTable) {
       {"HW1,FW2", "W1", "W2", ""},
       {"no comma here at all", "", "o comma", "re at all"},
       {"", "", "", ""},
+      // Texts shorter than their parts: nothing is read past the end.
+      {",", "", "", ""},
+      {"H,", "", "", ""},
+      {"H1,F", "1", "", ""},
+      {"H1,F1.0", "1", "1.0", ""},
+      {"H1.00,F1.01.00 ", "1.00", "1.01.00", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
@@ -178,6 +187,68 @@ TEST(SystemInfoPage, VersionSplitTable) {
     EXPECT_EQ(info.hardwareVersion, c.hardware);
     EXPECT_EQ(info.firmwareVersion, c.firmware);
     EXPECT_EQ(info.releaseTime, c.release);
+  }
+}
+
+// A client that records the calls of a refresh and fails the named one.
+class ScriptedInfoClient : public SystemInfoClient {
+ public:
+  explicit ScriptedInfoClient(std::string failing) : failing_(std::move(failing)) {}
+  int staWlWorkEnable(int value) override {
+    calls.push_back("enable " + std::to_string(value));
+    return failing_ == "enable" ? 7 : 0;
+  }
+  int staWlWorkDisable() override {
+    calls.push_back("disable");
+    return failing_ == "disable" ? 8 : 0;
+  }
+  int staQueryMac(unsigned char mac[6]) override {
+    calls.push_back("mac");
+    for (int i = 0; i < 6; ++i) mac[i] = static_cast<unsigned char>(0xA0 + i);
+    return failing_ == "mac" ? 5 : 0;
+  }
+  int staQueryVersion(char* version) override {
+    calls.push_back("version");
+    // A module that fills the whole buffer without a terminator.
+    std::memset(version, 'x', torvix::link::kVersionCapacity);
+    version[0] = 'H';
+    version[1] = ',';
+    return failing_ == "version" ? 6 : 0;
+  }
+  std::vector<std::string> calls;
+
+ private:
+  std::string failing_;
+};
+
+TEST(SystemInfoPage, RefreshLeavesTheWorkStateOnEveryPath) {
+  struct Case {
+    const char* failing;
+    int result;
+    std::vector<std::string> calls;
+    const char* mac;
+  };
+  const std::vector<std::string> all{"enable 204", "mac", "version", "disable"};
+  const Case cases[] = {
+      {"", 0, all, "A0-A1-A2-A3-A4-A5"},
+      {"enable", 7, {"enable 204"}, "old"},
+      {"mac", 5, {"enable 204", "mac", "disable"}, "old"},
+      {"version", 6, all, "A0-A1-A2-A3-A4-A5"},
+      {"disable", 8, all, "A0-A1-A2-A3-A4-A5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    ScriptedInfoClient client(c.failing);
+    SystemInfo info{"old", "hw", "fw", "time"};
+    EXPECT_EQ(RefreshSystemInfo(client, info), c.result);
+    EXPECT_EQ(client.calls, c.calls);
+    EXPECT_EQ(info.mac, c.mac);
+    // Only a version answer replaces the version fields.
+    const bool versionRead = std::string(c.failing) != "version" && c.result != 7 && c.result != 5;
+    EXPECT_EQ(info.hardwareVersion, versionRead ? "" : "hw");
+    if (versionRead) {
+      EXPECT_EQ(info.releaseTime.size(), torvix::link::kVersionCapacity - 1 - 1 - 8 - 3);
+    }
   }
 }
 

@@ -1,9 +1,17 @@
 // The main window's pages, in tab order, and how each is made from the
 // window's page context. Pages not built yet are placeholders that show
 // their title, so the tab set of every model is complete.
+#include <QKeyEvent>
+#include <QPointer>
 #include <QString>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <vector>
 
 #include "CConfigPageWnd.h"
+#include "CFwPage.h"
+#include "CInfoPage.h"
 #include "CSmartConfigDlg.h"
 #include "PageFactory.h"
 #include "PlaceholderPage.h"
@@ -48,6 +56,86 @@ class ConfigurationTab final : public TabPage {
 
  private:
   config::ui::CConfigPageWnd* page_;
+};
+
+// Locks everything of the window around one page: the page's siblings at
+// every level up to the window, the tab bar of the sheet holding it, and the
+// window's close command and Escape key, so no other command reaches the
+// module and the window stays open while the page's run goes.
+class WindowLock final : public QObject {
+ public:
+  void lock(QWidget* page) {
+    unlock();
+    window_ = page->window();
+    window_->installEventFilter(this);
+    for (QWidget* inner = page; inner && !inner->isWindow(); inner = inner->parentWidget()) {
+      QWidget* outer = inner->parentWidget();
+      if (auto* sheet = qobject_cast<QTabWidget*>(outer)) disable(sheet->tabBar());
+      if (!outer) break;
+      for (QWidget* sibling : outer->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (sibling != inner && !qobject_cast<QTabBar*>(sibling)) disable(sibling);
+      }
+    }
+  }
+  void unlock() {
+    if (window_) window_->removeEventFilter(this);
+    window_ = nullptr;
+    for (const QPointer<QWidget>& widget : locked_) {
+      if (widget) widget->setEnabled(true);
+    }
+    locked_.clear();
+  }
+
+ private:
+  void disable(QWidget* widget) {
+    if (!widget->isEnabled() || widget->isHidden()) return;
+    widget->setEnabled(false);
+    locked_.emplace_back(widget);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      event->ignore();
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) return true;
+    return QObject::eventFilter(watched, event);
+  }
+
+  QPointer<QWidget> window_;
+  std::vector<QPointer<QWidget>> locked_;
+};
+
+// The System Info tab: the module's identity, read each time the tab is
+// shown, above the firmware and factory-parameter download.
+class SystemInfoTab final : public TabPage {
+ public:
+  explicit SystemInfoTab(const PageContext& context)
+      : page_(new CFwPage(context.firmware, context.params, context.parent)),
+        manufacturer_(app::LoadSettings().firmwareDownload != 0) {
+    page_->hide();
+    page_->setModule(0, manufacturer_);
+    QObject::connect(page_, &CFwPage::lockRequested, page_, [this](bool locked) {
+      if (locked) {
+        lock_.lock(page_);
+      } else {
+        lock_.unlock();
+      }
+    });
+  }
+
+  QWidget* widget() const override { return page_; }
+  void setLanguage(Language language) override { page_->setLanguage(language); }
+  void searchStarted() override { page_->info()->clear(); }
+  void moduleOpened(const app::OpenResult& opened) override {
+    page_->setModule(opened.modelType, manufacturer_);
+    if (page_->isVisible()) page_->info()->refresh();
+  }
+  void setMessageSink(const MessageSink& sink) override { page_->setNotice(sink.notice); }
+
+ private:
+  CFwPage* page_;
+  bool manufacturer_;  // the settings' "Fw Down": the second mode is offered to every model
+  WindowLock lock_;
 };
 
 class PlaceholderTab final : public TabPage {
@@ -96,7 +184,7 @@ constexpr PageFactory kPages[] = {
     {app::TextId::TabSmartConfig, ModelSet::only(kSmartConfigModel), make<SmartConfigTab>},
     {app::TextId::TabConfiguration, ModelSet::allBut(kSmartConfigModel), make<ConfigurationTab>},
     {app::TextId::TabFunctionTest, ModelSet::allBut(kSmartConfigModel), make<PlaceholderTab>},
-    {app::TextId::TabSystemInfo, ModelSet::all(), make<PlaceholderTab>},
+    {app::TextId::TabSystemInfo, ModelSet::all(), make<SystemInfoTab>},
 };
 
 }  // namespace
