@@ -50,7 +50,8 @@ endfunction()
 
 # torvix_check_firmware_layers(<platform libraries>...): once every firmware
 # folder is added. A platform library that reaches a firmware deliverable
-# stops the configuration; a deliverable that reaches itself is reported.
+# stops the configuration, and so does a deliverable that reaches itself
+# (dependencies point one way; a higher object is reached through weak links).
 function(torvix_check_firmware_layers)
   get_property(_deliverables GLOBAL PROPERTY TORVIX_FW_DELIVERABLES)
   foreach(_platform ${ARGN})
@@ -71,6 +72,6 @@ function(torvix_check_firmware_layers)
     endif()
   endforeach()
   if(_in_cycles)
-    message(WARNING "firmware libraries that depend on themselves through others: ${_in_cycles}")
+    message(FATAL_ERROR "firmware libraries that depend on themselves through others: ${_in_cycles}")
   endif()
 endfunction()

@@ -1,7 +1,7 @@
 // The 2.4 GHz band of the chip: channels, legacy rates and regulatory
-// regions. Kept apart from the register code so that the band can be linked
-// on its own.
-#include "hlx_wl_hw.h"
+// regions. Part of the core library: the core points the interface at the
+// band, and the objects above it read the tables.
+#include "hlx_wl_core.h"
 
 extern "C" {
 

@@ -9,9 +9,20 @@
 #include "hlx_mem.h"
 #include "hlx_param.h"
 
-// The hardware-access object is linked into every image; the other driver
-// objects are optional at link time: an absent one resolves to null and the
-// core skips the call.
+// The other driver objects sit above the core and are linked to it weakly, so
+// that the core depends on none of them. Hardware access is required to run:
+// without it hlx_wl_init starts no interface, and every other call into it
+// works on an interface that start-up made. The other objects are optional:
+// an absent one resolves to null and the core skips the call.
+#pragma weak hlx_wl_hw_init
+#pragma weak hlx_wl_hw_sleep
+#pragma weak hlx_wl_hw_wake_up
+#pragma weak hlx_wl_hw_config
+#pragma weak hlx_wl_hw_bss_info_changed
+#pragma weak hlx_wl_hw_enable_mac_int
+#pragma weak hlx_wl_hw_disable_mac_int
+#pragma weak hlx_wl_hw_enable_rx
+#pragma weak hlx_wl_hw_disble_rx
 #pragma weak hlx_wl_mlme_init
 #pragma weak hlx_wl_mlme_cleanup
 #pragma weak hlx_wl_mlme_task
@@ -509,6 +520,9 @@ struct hlx_wif *hlx_wl_init(const void *tx_gain, const u8 *mac_addr, u32 hwver)
     (void)tx_gain;
     if (g_wif) {
         return g_wif;
+    }
+    if (!hlx_wl_hw_init) {
+        return nullptr;
     }
     struct hlx_wif *wif = static_cast<struct hlx_wif *>(mem_alloc_debug(sizeof(struct hlx_wif)));
     if (!wif) {

@@ -12,9 +12,10 @@
  *   semaphores; list surgery shared with tasks runs in critical sections.
  * - The core calls into the other driver objects (hardware access, MLME,
  *   receive and transmit queues, BSS table, rate control, RF test) through the
- *   functions declared at the end of this header. Hardware access is part of
- *   every image; the others are optional at link time: the core calls one
- *   only when it is linked in.
+ *   functions declared at the end of this header. They are all optional at
+ *   link time, so no driver object is a library dependency of the core:
+ *   without hardware access hlx_wl_init starts no interface (it returns null),
+ *   and the core calls any other object only when it is linked in.
  *
  * Compiles as C and C++.
  */
@@ -206,9 +207,6 @@ struct ieee80211_supported_band {
     struct ieee80211_sta_ht_cap ht_cap;
 };
 
-/* The 2.4 GHz band of the chip; its channel and rate tables are installed by
- * the hardware layer. */
-extern struct ieee80211_supported_band band_2GHz;
 
 /* ---- Configuration records ---------------------------------------------- */
 
@@ -289,6 +287,23 @@ struct region_param {
     u8 first_channel;
     u8 end_channel;
 };
+
+/* ---- Band tables ----------------------------------------------------------- */
+
+/* The 2.4 GHz band of the chip: channels, legacy rates and regulatory regions.
+ * They live in the core, below every object that reads them; the interface
+ * points at band_2GHz from the start. */
+#define HLX_WL_NUM_CHANNELS 14
+#define HLX_WL_NUM_RATES 12
+#define HLX_WL_NUM_REGIONS 8
+#define HLX_WL_DEFAULT_REGION 7
+
+#define IEEE80211_BAND_2GHZ 0
+
+extern struct ieee80211_channel wl_channels[HLX_WL_NUM_CHANNELS];
+extern struct ieee80211_rate wl_rates[HLX_WL_NUM_RATES];
+extern struct ieee80211_supported_band band_2GHz;
+extern const struct region_param wl_region[HLX_WL_NUM_REGIONS];
 
 /* Power save configuration of the PMU. */
 struct ps_config {

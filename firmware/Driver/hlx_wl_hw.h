@@ -16,8 +16,8 @@
  *   refused key writes nothing. A pairwise key records its MAC slot in the
  *   station (hw_key_mac_idx) and in conf.hw_key_idx; group keys record
  *   32 + group entry (WEP: 32 + key index / 2).
- * - The band tables (band_2GHz, wl_channels, wl_rates, wl_region) live here;
- *   the core points the interface at band_2GHz.
+ * - It tunes and limits channels with the band tables of the core
+ *   (band_2GHz, wl_channels, wl_rates, wl_region).
  *
  * Compiles as C and C++.
  */
@@ -30,20 +30,6 @@
 #include "hlx_wl_core.h"
 
 HLX_EXTERN_C_BEGIN
-
-/* ---- Band tables ----------------------------------------------------------- */
-
-#define HLX_WL_NUM_CHANNELS 14
-#define HLX_WL_NUM_RATES 12
-#define HLX_WL_NUM_REGIONS 8
-#define HLX_WL_DEFAULT_REGION 7
-
-#define IEEE80211_BAND_2GHZ 0
-
-extern struct ieee80211_channel wl_channels[HLX_WL_NUM_CHANNELS];
-extern struct ieee80211_rate wl_rates[HLX_WL_NUM_RATES];
-extern struct ieee80211_supported_band band_2GHz;
-extern const struct region_param wl_region[HLX_WL_NUM_REGIONS];
 
 /* ---- Security engine ------------------------------------------------------- */
 

@@ -11,6 +11,11 @@
 #include "qdv_sys.h"
 #include "qdv_timer.h"
 
+// Usage statistics build on the session (they upload through it), so the
+// session counts an unhandled push through a weak link: without the
+// statistics object linked, nothing is counted.
+#pragma weak qdv_report_item
+
 namespace {
 
 constexpr uint16_t kCmdNoSeqCheck1 = 23;
@@ -96,9 +101,11 @@ void dispatch_push(const qdv_sso_rsp &rsp)
         }
     }
     qdv_log(QDV_LOG_WARN, "receive push, but not processed[%s]", rsp.svc_cmd);
-    char item[64];
-    snprintf(item, sizeof item, "%s_%s", "Net_MsgPush", rsp.svc_cmd);
-    qdv_report_item(item, 6);
+    if (qdv_report_item) {
+        char item[64];
+        snprintf(item, sizeof item, "%s_%s", "Net_MsgPush", rsp.svc_cmd);
+        qdv_report_item(item, 6);
+    }
 }
 
 void deliver_reply(Entry *e, const qdv_sso_rsp &rsp)
