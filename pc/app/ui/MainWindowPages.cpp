@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "CConfigPageWnd.h"
+#include "CSetPage.h"
 #include "PageFactory.h"
 #include "PlaceholderPage.h"
 #include "Settings.h"
@@ -49,6 +50,21 @@ class ConfigurationTab final : public TabPage {
   config::ui::CConfigPageWnd* page_;
 };
 
+class FunctionTestTab final : public TabPage {
+ public:
+  explicit FunctionTestTab(const PageContext& context)
+      : page_(new pages::ui::CSetPage(context.functionTest, context.parent)) {
+    page_->hide();
+  }
+
+  QWidget* widget() const override { return page_; }
+  void setLanguage(Language language) override { page_->setLanguage(language); }
+  void setMessageSink(const MessageSink& sink) override { page_->setNotice(sink.notice); }
+
+ private:
+  pages::ui::CSetPage* page_;
+};
+
 class PlaceholderTab final : public TabPage {
  public:
   explicit PlaceholderTab(const PageContext& context) : title_(context.title), page_(new PlaceholderPage(context.parent)) {
@@ -71,7 +87,7 @@ std::unique_ptr<TabPage> make(const PageContext& context) {
 constexpr PageFactory kPages[] = {
     {app::TextId::TabSmartConfig, ModelSet::only(kSmartConfigModel), make<PlaceholderTab>},
     {app::TextId::TabConfiguration, ModelSet::allBut(kSmartConfigModel), make<ConfigurationTab>},
-    {app::TextId::TabFunctionTest, ModelSet::allBut(kSmartConfigModel), make<PlaceholderTab>},
+    {app::TextId::TabFunctionTest, ModelSet::allBut(kSmartConfigModel), make<FunctionTestTab>},
     {app::TextId::TabSystemInfo, ModelSet::all(), make<PlaceholderTab>},
 };
 
