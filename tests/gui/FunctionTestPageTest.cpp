@@ -16,6 +16,7 @@
 
 using torvix::pages::ui::CSetPage;
 using torvix::pages::ui::CSocketRecv;
+using torvix::pages::ui::CSocketRelative;
 using torvix::pages::ui::CSocketSend;
 using torvix::pages::ui::CSocketSet;
 
@@ -123,6 +124,14 @@ TEST_F(FunctionTestPageTest, SocketCreateSendReceiveThroughTheDialogs) {
   };
   out = click(page, "send");
   EXPECT_TRUE(out.contains("Send succeed.")) << out.toStdString();
+  // The module reads the data after its answer; a query answered after it
+  // means the data has been taken.
+  dialogScript_ = [](QDialog& d) {
+    dynamic_cast<CSocketRelative&>(d).okButton()->click();
+    return d.result() == QDialog::Accepted;
+  };
+  out = click(page, "query");
+  EXPECT_TRUE(out.contains("Get socket succeed.")) << out.toStdString();
   std::string sent;
   module_->withModel([&](modsim::AtModule& m) {
     sent = m.actions().sockets().at(1).sent;
