@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+
+#include <thread>
 
 #include "CScan.h"
 #include "CSetPage.h"
@@ -219,4 +222,53 @@ TEST_F(FunctionTestPageTest, DialogEdgeTable) {
   ASSERT_EQ(receiveNotices.size(), 2);
   EXPECT_EQ(receiveNotices[0], "Send data number need less than 500!");
   EXPECT_NE(receiveNotices[1], receiveNotices[0]);
+}
+
+namespace {
+
+// A client that only keeps the page's socket-data sink, to push data as the
+// receive thread would.
+class SinkOnlyClient final : public torvix::pages::FunctionTestClient {
+ public:
+  SocketDataSink sink;
+  int staWJoin(torvix::link::NetworkRecord*) override { return 0; }
+  int staWLeave(int) override { return 0; }
+  int staWScan() override { return 0; }
+  int staWScanResult(torvix::link::NetworkRecord*) override { return 0; }
+  int staLinkStatus(torvix::link::LinkStatusRecord*) override { return 0; }
+  int staApLinkStatus(torvix::link::LinkStatusRecord*) override { return 0; }
+  int staWpsst() override { return 0; }
+  int staReset() override { return 0; }
+  int staSkct(torvix::link::SocketRecord*) override { return 0; }
+  int staSksnd(int, int, const void*, int*) override { return 0; }
+  int staSkrcv(int, int, void*, int*) override { return 0; }
+  int staSkstt(int, torvix::link::SocketStatusRecord*, int*) override { return 0; }
+  int staSkcls(int) override { return 0; }
+  void staSetFrameMode(int) override {}
+  int frameMode() const override { return 0; }
+  int staRawWrite(const void*, int, int*) override { return 0; }
+  int staRawRead(void*, int, int*) override { return 0; }
+  void setSocketDataSink(SocketDataSink s) override { sink = std::move(s); }
+};
+
+}  // namespace
+
+TEST_F(GuiTest, PushedSocketDataIsShownEscapedAndTheOutputIsCapped) {
+  SinkOnlyClient client;
+  {
+    CSetPage page(client);
+    page.setLanguage(torvix::kEnglish);
+    ASSERT_TRUE(client.sink);
+    // From another thread, as the receive thread delivers it.
+    std::thread([&] { client.sink(3, 5, std::string("a\0b\r\n", 5)); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.outputText(), "Socket No. Data len    Data：\n    3         5        a\\x00b\\r\\n \n");
+
+    for (int i = 0; i < CSetPage::kOutputLines; ++i) client.sink(1, 1, "z");
+    QCoreApplication::processEvents();
+    EXPECT_LE(page.output()->document()->blockCount(), CSetPage::kOutputLines);
+    EXPECT_FALSE(page.outputText().contains("a\\x00b"));  // the oldest lines went first
+    EXPECT_TRUE(page.outputText().endsWith("z \n"));
+  }
+  EXPECT_FALSE(client.sink);  // the page unregisters itself
 }
