@@ -11,6 +11,11 @@
 
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "CScan.h"
 #include "CSetPage.h"
 #include "GuiFixture.h"
@@ -271,4 +276,114 @@ TEST_F(GuiTest, PushedSocketDataIsShownEscapedAndTheOutputIsCapped) {
     EXPECT_TRUE(page.outputText().endsWith("z \n"));
   }
   EXPECT_FALSE(client.sink);  // the page unregisters itself
+}
+
+namespace {
+
+// A loopback peer: a TCP listener or a UDP socket on 127.0.0.1.
+struct LoopbackPeer {
+  explicit LoopbackPeer(int type) : fd(::socket(AF_INET, type, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    timeval limit{30, 0};  // only a safety net against a hang
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (type == SOCK_STREAM) ::listen(fd, 1);
+  }
+  ~LoopbackPeer() { ::close(fd); }
+  int fd;
+  int port = 0;
+};
+
+int FreeLoopbackPort() {
+  LoopbackPeer probe(SOCK_DGRAM);
+  return probe.port;
+}
+
+std::string ReadExactly(int fd, std::size_t count) {
+  std::string data;
+  char buffer[2048];
+  while (data.size() < count) {
+    const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - data.size()), 0);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+}  // namespace
+
+TEST_F(FunctionTestPageTest, SocketsReachARealLoopbackPeer) {
+  CSetPage& page = openModule();
+  for (const int type : {SOCK_STREAM, SOCK_DGRAM}) {
+    SCOPED_TRACE(type == SOCK_STREAM ? "TCP" : "UDP");
+    LoopbackPeer peer(type);
+    const int localPort = FreeLoopbackPort();
+    dialogScript_ = [&](QDialog& d) {
+      auto& set = dynamic_cast<CSocketSet&>(d);
+      set.protocolList()->setCurrentIndex(type == SOCK_STREAM ? 0 : 1);
+      set.roleList()->setCurrentIndex(0);
+      set.addressEdit()->setText("127.0.0.1");
+      set.portEdit()->setText(QString::number(peer.port));
+      set.localPortEdit()->setText(QString::number(localPort));
+      set.okButton()->click();
+      return d.result() == QDialog::Accepted;
+    };
+    QString out = click(page, "create");
+    ASSERT_TRUE(out.contains("Create succeed.")) << out.toStdString();
+    const int socket = out.section(QString::fromUtf8("："), 1).trimmed().toInt();
+    const int link = type == SOCK_STREAM ? ::accept(peer.fd, nullptr, nullptr) : peer.fd;
+    ASSERT_GE(link, 0);
+
+    dialogScript_ = [&](QDialog& d) {
+      auto& send = dynamic_cast<CSocketSend&>(d);
+      send.numberEdit()->setText(QString::number(socket));
+      send.hexBox()->setChecked(true);
+      send.dataEdit()->setPlainText("00 0d 0a 80 ff");
+      send.sendButton()->click();
+      return d.result() == QDialog::Accepted;
+    };
+    out = click(page, "send");
+    EXPECT_TRUE(out.contains("Send succeed.")) << out.toStdString();
+    EXPECT_EQ(ReadExactly(link, 5), std::string("\x00\x0d\x0a\x80\xff", 5));
+
+    // 1,024 bytes of every value, back through the receive dialog.
+    std::string binary;
+    for (int i = 0; i < 1024; ++i) binary += static_cast<char>(i & 0xff);
+    if (type == SOCK_STREAM) {
+      ASSERT_EQ(::send(link, binary.data(), binary.size(), 0), 1024);
+    } else {
+      sockaddr_in module{};
+      module.sin_family = AF_INET;
+      module.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      module.sin_port = htons(static_cast<std::uint16_t>(localPort));
+      ASSERT_EQ(::sendto(link, binary.data(), binary.size(), 0, reinterpret_cast<sockaddr*>(&module), sizeof module), 1024);
+    }
+    std::string received;
+    dialogScript_ = [&](QDialog& d) {
+      auto& recv = dynamic_cast<CSocketRecv&>(d);
+      recv.numberEdit()->setText(QString::number(socket));
+      for (const char* count : {"500", "500", "24"}) {
+        recv.countEdit()->setText(count);
+        recv.receiveButton()->click();
+        received += recv.received();
+      }
+      return false;
+    };
+    page.button("receive")->click();
+    EXPECT_EQ(received, binary);
+    if (type == SOCK_STREAM) ::close(link);
+
+    dialogScript_ = [&](QDialog& d) {
+      dynamic_cast<CSocketRelative&>(d).numberEdit()->setText(QString::number(socket));
+      dynamic_cast<CSocketRelative&>(d).okButton()->click();
+      return d.result() == QDialog::Accepted;
+    };
+    out = click(page, "close");
+    EXPECT_TRUE(out.contains("Close succeed.")) << out.toStdString();
+  }
 }
