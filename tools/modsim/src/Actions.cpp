@@ -187,10 +187,10 @@ SocketFd::~SocketFd() {
 
 void ActionModel::drainRealSockets() {
   for (auto& [n, s] : sockets_) {
-    if (s.real.get() < 0) continue;
+    if (s.fd() < 0) continue;
     char buffer[4096];
     for (;;) {
-      const ssize_t got = ::recv(s.real.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+      const ssize_t got = ::recv(s.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
       if (got <= 0) break;
       s.pending.append(buffer, static_cast<std::size_t>(got));
     }
@@ -219,8 +219,8 @@ std::string ActionModel::connect(std::string_view argument) {
   s.host = std::string(f[2]);
   if (s.host.empty()) return errorAnswer(kErrBadArgument);
   if (s.mode == 0 && IsLoopback(s.host)) {
-    s.real = SocketFd(ConnectLoopback(s));
-    if (s.real.get() < 0) return errorAnswer(kErrNoSocket);
+    s.real = std::make_shared<SocketFd>(ConnectLoopback(s));
+    if (s.fd() < 0) return errorAnswer(kErrNoSocket);
   }
   for (int n = 1; n <= kMaxSockets; ++n) {
     if (!sockets_.count(n)) {
@@ -250,7 +250,7 @@ void ActionModel::receiveSocketDataOn(int socket, std::string_view data) {
   auto it = sockets_.find(socket);
   if (it == sockets_.end()) return;
   it->second.sent.append(data);
-  if (it->second.real.get() >= 0) SendAll(it->second.real.get(), data);
+  if (it->second.fd() >= 0) SendAll(it->second.fd(), data);
 }
 
 std::string ActionModel::receive(std::string_view argument) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,8 @@ class SocketFd {
 // socket: data sent on it goes to the peer, data from the peer becomes
 // `pending`. Other sockets are only simulated.
 struct SimSocket {
-  SocketFd real;
+  std::shared_ptr<SocketFd> real;  // shared by copies of the model (snapshots)
+  int fd() const { return real ? real->get() : -1; }
   int protocol = 0;
   int mode = 0;
   std::string host;
