@@ -35,6 +35,7 @@ class FunctionTestClient {
   // The free input line: frame mode, one raw write and one raw read (1 on
   // success, 0 otherwise).
   virtual void staSetFrameMode(int mode) = 0;
+  virtual int frameMode() const = 0;  // 0 text frames
   virtual int staRawWrite(const void* data, int length, int* written) = 0;
   virtual int staRawRead(void* buffer, int size, int* read) = 0;
 

@@ -40,6 +40,7 @@ int StaComPageClient::staSkstt(int socket, link::SocketStatusRecord* records, in
 }
 int StaComPageClient::staSkcls(int socket) { return com_.staSkcls(socket); }
 void StaComPageClient::staSetFrameMode(int mode) { com_.staSetFrameMode(mode); }
+int StaComPageClient::frameMode() const { return com_.frameMode(); }
 int StaComPageClient::staRawWrite(const void* data, int length, int* written) {
   return com_.staRawWrite(data, length, written);
 }

@@ -53,6 +53,7 @@ class StaComPageClient final : public FirmwareClient, public FunctionTestClient 
   int staSkstt(int socket, link::SocketStatusRecord* records, int* count) override;
   int staSkcls(int socket) override;
   void staSetFrameMode(int mode) override;
+  int frameMode() const override;
   int staRawWrite(const void* data, int length, int* written) override;
   int staRawRead(void* buffer, int size, int* read) override;
   void setSocketDataSink(SocketDataSink sink) override;

@@ -4,6 +4,7 @@
 # runs torvix once per language with --screenshot and writes
 #   docs/screenshots/main-window-zh.png
 #   docs/screenshots/main-window-en.png
+#   docs/screenshots/function-test-zh.png, function-test-en.png
 # Usage: tools/screenshots/make-screenshots.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -46,4 +47,7 @@ for language in zh en; do
   printf '[NormalSet]\r\nLanguage=%s\r\n[ComSet]\r\nComEn=1\r\n' "$([ $language = en ] && echo 1 || echo 0)" >"$run/user.ini"
   (cd "$run" && DISPLAY="$display" TORVIX_PORTS="$ports" timeout 60 "$build/bin/torvix" --screenshot "$out/main-window-$language.png")
   echo "wrote $out/main-window-$language.png"
+  # The second tab of a module on a port is the Function Test page.
+  (cd "$run" && DISPLAY="$display" TORVIX_PORTS="$ports" timeout 60 "$build/bin/torvix" --tab 1 --screenshot "$out/function-test-$language.png")
+  echo "wrote $out/function-test-$language.png"
 done

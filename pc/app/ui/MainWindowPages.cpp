@@ -1,6 +1,5 @@
 // The main window's pages, in tab order, and how each is made from the
-// window's page context. Pages not built yet are placeholders that show
-// their title, so the tab set of every model is complete.
+// window's page context.
 #include <QKeyEvent>
 #include <QPointer>
 #include <QString>
@@ -12,9 +11,9 @@
 #include "CConfigPageWnd.h"
 #include "CFwPage.h"
 #include "CInfoPage.h"
+#include "CSetPage.h"
 #include "CSmartConfigDlg.h"
 #include "PageFactory.h"
-#include "PlaceholderPage.h"
 #include "Settings.h"
 #include "UiText.h"
 #include "staActions.h"
@@ -56,6 +55,21 @@ class ConfigurationTab final : public TabPage {
 
  private:
   config::ui::CConfigPageWnd* page_;
+};
+
+class FunctionTestTab final : public TabPage {
+ public:
+  explicit FunctionTestTab(const PageContext& context)
+      : page_(new pages::ui::CSetPage(context.functionTest, context.parent)) {
+    page_->hide();
+  }
+
+  QWidget* widget() const override { return page_; }
+  void setLanguage(Language language) override { page_->setLanguage(language); }
+  void setMessageSink(const MessageSink& sink) override { page_->setNotice(sink.notice); }
+
+ private:
+  pages::ui::CSetPage* page_;
 };
 
 // Locks everything of the window around one page: the page's siblings at
@@ -138,20 +152,6 @@ class SystemInfoTab final : public TabPage {
   WindowLock lock_;
 };
 
-class PlaceholderTab final : public TabPage {
- public:
-  explicit PlaceholderTab(const PageContext& context) : title_(context.title), page_(new PlaceholderPage(context.parent)) {
-    page_->hide();
-  }
-
-  QWidget* widget() const override { return page_; }
-  void setLanguage(Language language) override { page_->setTitle(uiText(title_, language)); }
-
- private:
-  app::TextId title_;
-  PlaceholderPage* page_;
-};
-
 // The PC's own Wi-Fi adapter, through whichever Wi-Fi service answers; the
 // page says so when none does.
 class SmartConfigTab final : public TabPage {
@@ -183,7 +183,7 @@ std::unique_ptr<TabPage> make(const PageContext& context) {
 constexpr PageFactory kPages[] = {
     {app::TextId::TabSmartConfig, ModelSet::only(kSmartConfigModel), make<SmartConfigTab>},
     {app::TextId::TabConfiguration, ModelSet::allBut(kSmartConfigModel), make<ConfigurationTab>},
-    {app::TextId::TabFunctionTest, ModelSet::allBut(kSmartConfigModel), make<PlaceholderTab>},
+    {app::TextId::TabFunctionTest, ModelSet::allBut(kSmartConfigModel), make<FunctionTestTab>},
     {app::TextId::TabSystemInfo, ModelSet::all(), make<SystemInfoTab>},
 };
 

@@ -5,9 +5,11 @@
 //   --search-on-start   start a search as soon as the window is shown
 //   --screenshot FILE   after the first search, save a picture of the window
 //                       to FILE (PNG) and close the window
+//   --tab N             show the tab at index N before the picture is taken
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "CVarnokDlg.h"
@@ -17,6 +19,7 @@ namespace {
 struct RunOptions {
   bool searchOnStart = false;
   QString screenshot;
+  int tab = -1;
 };
 
 RunOptions parseOptions(const QApplication& app) {
@@ -26,16 +29,20 @@ RunOptions parseOptions(const QApplication& app) {
   const QCommandLineOption search("search-on-start", "Start a search as soon as the window is shown.");
   const QCommandLineOption shot("screenshot", "After the first search, save the window to <file> and quit.", "file");
   parser.addOption(search);
+  const QCommandLineOption tab("tab", "Show the tab at <index> before the picture is taken.", "index");
   parser.addOption(shot);
+  parser.addOption(tab);
   parser.process(app);
-  return {parser.isSet(search) || parser.isSet(shot), parser.value(shot)};
+  return {parser.isSet(search) || parser.isSet(shot), parser.value(shot),
+          parser.isSet(tab) ? parser.value(tab).toInt() : -1};
 }
 
 // Saves the window once the first search has ended (and the message it may
 // show has been dismissed by the scripted message sink), then closes it.
-void arrangeScreenshot(CVarnokDlg& dialog, const QString& path) {
+void arrangeScreenshot(CVarnokDlg& dialog, const QString& path, int tab) {
   dialog.setMessageSink({[](const QString&) {}, [](const QString&) { return false; }});
-  QObject::connect(&dialog, &CVarnokDlg::searchFinished, &dialog, [&dialog, path] {
+  QObject::connect(&dialog, &CVarnokDlg::searchFinished, &dialog, [&dialog, path, tab] {
+    if (tab >= 0) dialog.sheet()->setCurrentIndex(tab);
     // Let the window lay out and paint the final rows before grabbing.
     QTimer::singleShot(300, &dialog, [&dialog, path] {
       const bool saved = dialog.grab().save(path, "PNG");
@@ -56,7 +63,7 @@ int main(int argc, char** argv) {
 
   CVarnokDlg dialog;
   dialog.OnInitDialog();
-  if (!options.screenshot.isEmpty()) arrangeScreenshot(dialog, options.screenshot);
+  if (!options.screenshot.isEmpty()) arrangeScreenshot(dialog, options.screenshot, options.tab);
   if (options.searchOnStart) QTimer::singleShot(0, &dialog, &CVarnokDlg::OnBnClickedSearch);
   dialog.show();
   return app.exec();

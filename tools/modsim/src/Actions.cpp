@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "modsim/AtModule.h"
 #include "modsim/ParamStore.h"
@@ -130,6 +136,79 @@ std::string ActionModel::join(std::string_view ssid) {
   return errorAnswer(kErrJoinFailed);
 }
 
+namespace {
+
+// A connected socket to host:port on loopback, bound to `localPort` when not
+// 0; -1 when the host is not a loopback address or the connect fails.
+int ConnectLoopback(const SimSocket& s) {
+  in_addr address{};
+  if (inet_pton(AF_INET, s.host.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127) return -1;
+  const int fd = ::socket(AF_INET, s.protocol == 1 ? SOCK_DGRAM : SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr = address;
+  peer.sin_port = htons(static_cast<std::uint16_t>(s.port));
+  if (s.localPort != 0) {
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(static_cast<std::uint16_t>(s.localPort));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool IsLoopback(const std::string& host) { return host.rfind("127.", 0) == 0; }
+
+}  // namespace
+
+SocketFd& SocketFd::operator=(SocketFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+SocketFd::~SocketFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ActionModel::drainRealSockets() {
+  for (auto& [n, s] : sockets_) {
+    if (s.fd() < 0) continue;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::recv(s.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got <= 0) break;
+      s.pending.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+}
+
+namespace {
+
+void SendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
 std::string ActionModel::connect(std::string_view argument) {
   const auto f = split(argument);
   SimSocket s;
@@ -139,6 +218,10 @@ std::string ActionModel::connect(std::string_view argument) {
   }
   s.host = std::string(f[2]);
   if (s.host.empty()) return errorAnswer(kErrBadArgument);
+  if (s.mode == 0 && IsLoopback(s.host)) {
+    s.real = std::make_shared<SocketFd>(ConnectLoopback(s));
+    if (s.fd() < 0) return errorAnswer(kErrNoSocket);
+  }
   for (int n = 1; n <= kMaxSockets; ++n) {
     if (!sockets_.count(n)) {
       sockets_[n] = std::move(s);
@@ -161,18 +244,20 @@ std::string ActionModel::send(std::string_view argument, std::size_t& rawBytes) 
   return okAnswer(std::to_string(told));
 }
 
-void ActionModel::receiveSocketData(std::string_view data) {
-  if (auto it = sockets_.find(sendSocket_); it != sockets_.end()) it->second.sent.append(data);
-}
+void ActionModel::receiveSocketData(std::string_view data) { receiveSocketDataOn(sendSocket_, data); }
 
 void ActionModel::receiveSocketDataOn(int socket, std::string_view data) {
-  if (auto it = sockets_.find(socket); it != sockets_.end()) it->second.sent.append(data);
+  auto it = sockets_.find(socket);
+  if (it == sockets_.end()) return;
+  it->second.sent.append(data);
+  if (it->second.fd() >= 0) SendAll(it->second.fd(), data);
 }
 
 std::string ActionModel::receive(std::string_view argument) {
   const auto f = split(argument);
   int socket = 0, length = 0;
   if (f.size() != 2 || !number(f[0], socket) || !number(f[1], length)) return errorAnswer(kErrBadArgument);
+  drainRealSockets();
   auto it = sockets_.find(socket);
   if (it == sockets_.end()) return errorAnswer(kErrBadSocket);
   std::string& pending = it->second.pending;
@@ -182,7 +267,8 @@ std::string ActionModel::receive(std::string_view argument) {
   return answer;
 }
 
-std::string ActionModel::status(std::string_view argument) const {
+std::string ActionModel::status(std::string_view argument) {
+  drainRealSockets();
   int socket = 0;
   if (!number(argument, socket)) return errorAnswer(kErrBadArgument);
   std::string payload;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,28 @@ struct ScanEntry {
 // number in `badLine`) when a line is malformed.
 bool ParseScanList(std::string_view text, std::vector<ScanEntry>& networks, int& badLine);
 
+// A descriptor of a real socket, closed with its owner.
+class SocketFd {
+ public:
+  SocketFd() = default;
+  explicit SocketFd(int fd) : fd_(fd) {}
+  SocketFd(SocketFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  SocketFd& operator=(SocketFd&& other) noexcept;
+  SocketFd(const SocketFd&) = delete;
+  SocketFd& operator=(const SocketFd&) = delete;
+  ~SocketFd();
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A client socket to a loopback address (127.x.x.x) is a real TCP or UDP
+// socket: data sent on it goes to the peer, data from the peer becomes
+// `pending`. Other sockets are only simulated.
 struct SimSocket {
+  std::shared_ptr<SocketFd> real;  // shared by copies of the model (snapshots)
+  int fd() const { return real ? real->get() : -1; }
   int protocol = 0;
   int mode = 0;
   std::string host;
@@ -73,7 +95,9 @@ class ActionModel {
   std::string connect(std::string_view argument);
   std::string send(std::string_view argument, std::size_t& rawBytes);
   std::string receive(std::string_view argument);
-  std::string status(std::string_view argument) const;
+  std::string status(std::string_view argument);
+  // Moves what real sockets have received into their `pending` data.
+  void drainRealSockets();
   std::string close(std::string_view argument);
 
   std::vector<ScanEntry> networks_;

@@ -1,0 +1,99 @@
+// The "Function Test" page: wireless and socket commands one at a time, a
+// free command line, and the output box their reports are appended to. Every
+// command runs on a worker thread (a join polls for up to ten seconds, a scan
+// waits for its results); the report comes back to the page's thread as a
+// queued call, and the buttons stay disabled until it has. Socket data the
+// module pushes is shown as it arrives.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "FunctionTest.h"
+#include "Language.h"
+#include "SocketDialogs.h"
+#include "staActions.h"
+
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace torvix::pages::ui {
+
+class CSetPage : public QWidget {
+  Q_OBJECT
+ public:
+  // Lines the output box keeps; older ones go first.
+  static constexpr int kOutputLines = 5000;
+
+  explicit CSetPage(FunctionTestClient& client, QWidget* parent = nullptr);
+  ~CSetPage() override;
+
+  void setLanguage(Language language);
+  void setNetworkMode(int mode) { mode_ = mode; }
+  // Notices (a refused dialog entry, "search again" after a reset).
+  void setNotice(NoticeFn notice) { notice_ = std::move(notice); }
+  // Runs a socket dialog; by default modally. Tests fill and press them.
+  void setDialogRunner(std::function<bool(QDialog&)> run) { runDialog_ = std::move(run); }
+  // The pause between join polls and raw reads; tests make it instant.
+  void setPause(FunctionTestConsole::Pause pause) { pause_ = std::move(pause); }
+  // What runs while the module scans (the progress dialog by default).
+  void setScanWait(std::function<void()> wait) { scanWait_ = std::move(wait); }
+
+  const link::SocketRecord& socketParameters() const { return socketParameters_; }
+  bool busy() const { return busy_; }
+  QString outputText() const;
+  QPlainTextEdit* output() const { return output_; }
+  QLineEdit* inputLine() const { return input_; }
+  QPushButton* button(const char* name) const;
+
+ signals:
+  // An operation's report was appended.
+  void operationFinished();
+
+ private:
+  void buildButtons();
+  void applyCaptions();
+  void append(const std::string& report);
+  void clearOutput();
+  // Runs `work` on a worker thread with a console of the current language and
+  // mode; `done` gets its report on the page's thread.
+  void run(std::function<std::string(FunctionTestConsole&)> work,
+           std::function<void(const std::string&)> done = nullptr);
+  void finish();
+  void setBusy(bool busy);
+  void notice(const QString& text);
+
+  void onScan();
+  void onReset();
+  void onCreate();
+  void onQuery();
+  void onClose();
+  void onSend();
+  void onReceive();
+  void onRawSend();
+
+  FunctionTestClient& client_;
+  Language language_ = kChinese;
+  int mode_ = kStation;
+  link::SocketRecord socketParameters_{};
+  NoticeFn notice_;
+  std::function<bool(QDialog&)> runDialog_;
+  FunctionTestConsole::Pause pause_;
+  std::function<void()> scanWait_;
+  std::thread worker_;
+  bool busy_ = false;
+
+  QGroupBox* wireless_;
+  QGroupBox* sockets_;
+  QGroupBox* console_;
+  QPlainTextEdit* output_;
+  QLineEdit* input_;
+};
+
+}  // namespace torvix::pages::ui
