@@ -73,8 +73,8 @@ int writeDifferences(ConfigPage& page, ParamClient& client, ProfileUi& ui, CliCo
   }
   p.setMode(kParamSet);
   const PassResult result = p.parameterPass(client);
-  if (result.precheck) {
-    context.err << messageText(*result.precheck, language) << "\n";
+  if (result.precheck || result.refusal) {
+    context.err << refusalText(result, language) << "\n";
     return kUsageError;
   }
   if (result.code != 0) {
@@ -82,6 +82,8 @@ int writeDifferences(ConfigPage& page, ParamClient& client, ProfileUi& ui, CliCo
     if (const std::size_t at = message.find("%s"); at != std::string::npos)
       message.replace(at, 2, paramName(result.failedParamId, language));
     context.err << message << ErrorCodeText(result.code, language) << "\n";
+    if (const std::string written = writtenText(result, false, language); !written.empty())
+      context.err << written << "\n";
   }
   return result.code;
 }

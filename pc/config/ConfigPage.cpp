@@ -135,8 +135,8 @@ Outcome ConfigPage::modifySingle() {
     } else {
       page->setMode(kParamSet);
       lastPass_ = page->parameterPass(client_);
-      if (lastPass_.precheck) {
-        notify(text(*lastPass_.precheck));
+      if (lastPass_.precheck || lastPass_.refusal) {
+        notify(refusalText(lastPass_, language_));
         checkFailed = true;
         noteFailure(1);
       } else if (lastPass_.code != 0) {
@@ -154,7 +154,10 @@ Outcome ConfigPage::modifySingle() {
     notify(text(Msg::NothingToModify));
     return Outcome::Nothing;
   }
+  // What a failed pass wrote before its failure is saved all the same; the
+  // user is told which values those were.
   const int saved = client_.saveParams();
+  if (failed) notify(writtenText(lastPass_, saved == 0, language_));
   if (saved != 0) {
     notify(withCode(text(Msg::FlashError), saved));
     noteFailure(saved);
@@ -237,8 +240,8 @@ bool ConfigPage::modifyModule(BaseConfig& page, const PageForm& form, int number
   }
   page.setMode(kParamSet);
   lastPass_ = page.parameterPass(client_);
-  if (lastPass_.precheck) {
-    notify(text(*lastPass_.precheck));
+  if (lastPass_.precheck || lastPass_.refusal) {
+    notify(refusalText(lastPass_, language_));
     noteFailure(1);
     return false;
   }
@@ -246,6 +249,9 @@ bool ConfigPage::modifyModule(BaseConfig& page, const PageForm& form, int number
     std::string message =
         withCode(batchMessage(Msg::BatchSetError, language_, nameOf(lastPass_.failedParamId), number), lastPass_.code);
     if (lastPass_.failures.size() > 1) message += "\r\n" + CBaseConTesk::failureList(lastPass_, language_);
+    // A failed module is not saved: what reached it lasts until it restarts.
+    if (const std::string written = writtenText(lastPass_, false, language_); !written.empty())
+      message += "\r\n" + written;
     notify(message);
     noteFailure(lastPass_.code);
     return false;

@@ -27,6 +27,8 @@ enum class Msg {
   // button texts of the configuration page and of the message dialogs
   ButtonRefresh, ButtonModify, ButtonRecovery, ButtonImport, ButtonExport, ButtonAdvance, NotesCaption, ButtonOk,
   ButtonCancel,
+  // values refused before anything is sent, and what a failed write left behind
+  AddressInvalid, KeyFormatInvalid, ValueNotSendable, WrittenAndSaved, WrittenNotSaved,
   Count
 };
 
