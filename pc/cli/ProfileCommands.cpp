@@ -129,12 +129,10 @@ int runImport(CliContext& context) {
   ConfigPage page(client, ui);
   page.setLanguage(context.language);
   if (const int code = readModule(client, page, context)) return code;
-  if (const Outcome read = page.importProfile(path); read != Outcome::Done) return outcomeCode(read, page);
-  // A script gets no chance to look at a faulty value before it is sent.
-  if (!page.profileFaults().empty()) {
-    context.err << "torvix-cli: the profile has faulty keys; nothing was written\n";
-    return kUsageError;
-  }
+  // A profile with faulty keys is refused whole (each key's message is out).
+  const Outcome read = page.importProfile(path);
+  if (!page.profileFaults().empty()) return kUsageError;
+  if (read != Outcome::Done) return outcomeCode(read, page);
   // The advanced settings pass the model's advanced dialog checks, as if
   // the user had confirmed them there.
   AdvanceConfig confirmed;

@@ -325,7 +325,10 @@ Outcome ConfigPage::importProfile(const std::string& path) {
   ModuleConfig imported;
   const bool read = profile_.ReadProfile(imported, modelType_, language_, path);
   for (const ProfileFault& fault : profile_.faults()) notify(fault.message);
-  if (!read) {
+  // A profile with faulty keys is taken as a whole or not at all: a faulty
+  // value shown on the page would go out on the next Modify.
+  if (read && !profile_.faults().empty()) notify(profileText(ProfileText::ImportRefused, language_));
+  if (!read || !profile_.faults().empty()) {
     noteFailure(1);
     return Outcome::Failed;
   }

@@ -85,6 +85,7 @@ constexpr std::array<Pair, static_cast<std::size_t>(Msg::Count)> kTexts{{
      "Parameter '%s' holds a character that cannot be sent (quote, CR, LF or NUL)!"}},
     {Msg::WrittenAndSaved, {"以下参数已写入模块并已保存到FLASH：%s", "These values reached the module and were saved to FLASH: %s"}},
     {Msg::WrittenNotSaved, {"以下参数已写入模块，但未保存到FLASH：%s", "These values reached the module but were not saved to FLASH: %s"}},
+    {Msg::ValueOutOfRange, {"参数'%s'的值超出范围！", "Parameter '%s' is out of range!"}},
 }};
 
 constexpr bool inEnumOrder() {

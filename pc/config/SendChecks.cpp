@@ -29,6 +29,8 @@ std::optional<SendRefusal> checkAddresses(const NetAddressSetting& a, int force)
   return std::nullopt;
 }
 
+Bilingual nameOf(const ParamRow& row) { return row.name.zh ? row.name : Bilingual{row.text, row.text}; }
+
 }  // namespace
 
 std::string SendRefusal::text(Language language) const {
@@ -72,7 +74,12 @@ std::optional<SendRefusal> checkBeforeSend(Verb verb, const ModuleConfig& config
   if (verb == Verb::KEY && !keyFitsType(config.KeyType, config.encry)) return SendRefusal{Msg::KeyFormatInvalid, kKeyField};
   if (verb == Verb::NIP)
     if (auto refusal = checkAddresses(config.netAddress, force)) return refusal;
-  if (checkValue(verb, config) != 0) return SendRefusal{Msg::ValueNotSendable, row.name.zh ? row.name : Bilingual{row.text, row.text}};
+  if (row.kind == ValueKind::Int) {
+    int value = 0;
+    std::memcpy(&value, reinterpret_cast<const char*>(&config) + row.offset, sizeof value);
+    if (value < row.intRule.low || value > row.intRule.high) return SendRefusal{Msg::ValueOutOfRange, nameOf(row)};
+  }
+  if (checkValue(verb, config) != 0) return SendRefusal{Msg::ValueNotSendable, nameOf(row)};
   return std::nullopt;
 }
 
