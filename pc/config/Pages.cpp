@@ -24,7 +24,7 @@ std::string writtenText(const PassResult& result, bool saved, Language language)
   return message;
 }
 
-bool linkLost(int code) { return code == 201 || code == 203 || code == 204 || code == 241; }
+bool linkLost(int code) { return code == 201 || code == 202 || code == 203 || code == 204 || code == 241; }
 
 BaseConfig::BaseConfig(PageKind kind) : kind_(kind) {
   clearConfig(device_);
