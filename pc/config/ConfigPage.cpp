@@ -101,10 +101,16 @@ Outcome ConfigPage::refresh() {
   Outcome outcome = Outcome::Done;
   if (BaseConfig* page = currentPage()) {
     page->setMode(kParamQuery);
+    const ModuleConfig shownBefore = page->deviceValues();
     lastPass_ = page->parameterPass(client_);
     if (lastPass_.code != 0) {
       showPassFailure(formatName(Msg::GetError, nameOf(lastPass_.failedParamId)), lastPass_);
       noteFailure(lastPass_.code);
+      // A failed read shows what it did read and keeps the rest of what the
+      // page showed (and compares against), rather than blanking it.
+      ModuleConfig merged = shownBefore;
+      for (Verb verb : lastPass_.written) copyField(verb, page->deviceValues(), merged);
+      page->deviceValues() = merged;
       outcome = Outcome::Failed;
     }
     afterRead(*page);

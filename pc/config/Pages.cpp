@@ -126,7 +126,7 @@ PassResult BaseConfig::parameterPass(ParamClient& client) {
       return result;
     }
     copyField(verb, edited_, device_);
-    if (!reading) result.written.push_back(verb);
+    result.written.push_back(verb);
     changed_ = true;
   }
   client.wlWorkDisable();

@@ -25,7 +25,7 @@ struct PassResult {
   std::optional<Msg> precheck;   // a check that stopped the pass before anything was sent
   std::vector<Verb> failures;    // every verb that failed, in pass order
   std::optional<SendRefusal> refusal;  // a value that cannot be sent stopped the pass before anything was sent
-  std::vector<Verb> written;     // the values a write pass got accepted, in pass order
+  std::vector<Verb> written;     // the values read, or written and accepted, in pass order
 };
 
 // The message of a pass stopped before sending (precheck or refusal).

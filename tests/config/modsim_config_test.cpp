@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "AtProtocol.h"
 #include "ConfigPage.h"
 #include "PortDeviceList.h"
 #include "ScriptedUi.h"
@@ -314,6 +315,20 @@ TEST(ModsimModify, UnsendableValueStopsThePassBeforeAnyWrite) {
     EXPECT_EQ(m.ui.notices, std::vector<std::string>{r.notice});
     EXPECT_TRUE(m.module->transcript().empty());
   }
+}
+
+TEST(ModsimRefresh, LostModuleKeepsThePageAndSaysTheLinkIsLost) {
+  PageOnModule m(kPlain);
+  const PageForm before = m.ui.shown;
+  ASSERT_EQ(before.ssid, m.page->currentPage()->deviceValues().ssid);
+  m.module->inject({modsim::Fault::HangUp, 0, 0, 1});
+  EXPECT_EQ(m.page->refresh(), Outcome::Failed);
+  EXPECT_EQ(m.page->lastCode(), kAtLinkLost);
+  ASSERT_EQ(m.ui.notices.size(), 1u);
+  EXPECT_NE(m.ui.notices[0].find("the link to the module is lost!"), std::string::npos) << m.ui.notices[0];
+  EXPECT_EQ(m.ui.shown.ssid, before.ssid);
+  EXPECT_EQ(m.ui.shown.security, before.security);
+  EXPECT_EQ(std::string(m.page->currentPage()->deviceValues().ssid), before.ssid);
 }
 
 TEST(ModsimModify, FittingWpa2HexKeyIsSent) {
