@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include "Log.h"
 #include "StartLogging.h"
 #include "UiText.h"
+#include "AtProtocol.h"
 #include "staCom.h"
 
 using namespace torvix::app;
@@ -75,6 +77,12 @@ CVarnokDlg::CVarnokDlg(DiscoveryEnvironment environment, std::span<const torvix:
   };
   setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
   buildControls();
+  // The receive thread notices a hang-up during any exchange; the window
+  // looks at it between actions.
+  linkWatch_ = new QTimer(this);
+  linkWatch_->setInterval(500);
+  connect(linkWatch_, &QTimer::timeout, this, &CVarnokDlg::checkLink);
+  linkWatch_->start();
 }
 
 CVarnokDlg::~CVarnokDlg() {
@@ -539,6 +547,12 @@ void CVarnokDlg::comClose() {
   discovery_.closeLink();
   sheet_->setEnabled(false);
   transparent_->setEnabled(false);
+}
+
+void CVarnokDlg::checkLink() {
+  if (!discovery_.client().linkLost() || !sheet_->isEnabled()) return;
+  comClose();
+  messages_.notice(QString::fromStdString(ErrorCodeText(kAtLinkLost, language_)));
 }
 
 void CVarnokDlg::openWirelessSettings() {
