@@ -318,3 +318,12 @@ TEST_F(ConfigTabTest, LostModuleIsShownClosedAndItsValuesStay) {
   dialog_->checkLink();  // told once
   EXPECT_EQ(notices_.size(), shown);
 }
+
+// Qt's standard buttons follow the window's language.
+TEST_F(ConfigTabTest, StandardButtonsSpeakTheWindowsLanguage) {
+  startDialog();
+  dialog_->setLanguage(torvix::kChinese);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QString::fromUtf8("确定"));
+  dialog_->setLanguage(torvix::kEnglish);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), "OK");
+}

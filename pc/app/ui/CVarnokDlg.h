@@ -37,6 +37,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTimer;
+class QTranslator;
 class QTableWidget;
 
 class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
@@ -195,4 +196,8 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   std::vector<std::size_t> shown_;
   bool pagesShown_ = false;
   QTimer* linkWatch_ = nullptr;
+  // Qt's own texts (standard buttons of message boxes) in Chinese; installed
+  // while the window speaks Chinese.
+  QTranslator* qtTexts_ = nullptr;
+  void applyQtTexts();
 };
