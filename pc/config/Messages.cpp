@@ -86,6 +86,7 @@ constexpr std::array<Pair, static_cast<std::size_t>(Msg::Count)> kTexts{{
     {Msg::WrittenAndSaved, {"以下参数已写入模块并已保存到FLASH：%s", "These values reached the module and were saved to FLASH: %s"}},
     {Msg::WrittenNotSaved, {"以下参数已写入模块，但未保存到FLASH：%s", "These values reached the module but were not saved to FLASH: %s"}},
     {Msg::ValueOutOfRange, {"参数'%s'的值超出范围！", "Parameter '%s' is out of range!"}},
+    {Msg::SsidTooLong, {"SSID最长为32个字符！", "The SSID can't be longer than 32 characters!"}},
 }};
 
 constexpr bool inEnumOrder() {

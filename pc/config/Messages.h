@@ -29,7 +29,7 @@ enum class Msg {
   ButtonCancel,
   // values refused before anything is sent, and what a failed write left behind
   AddressInvalid, KeyFormatInvalid, ValueNotSendable, WrittenAndSaved, WrittenNotSaved,
-  ValueOutOfRange,
+  ValueOutOfRange, SsidTooLong,
   Count
 };
 

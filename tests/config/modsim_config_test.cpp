@@ -298,6 +298,8 @@ TEST(ModsimModify, UnsendableValueStopsThePassBeforeAnyWrite) {
          f.gateway = "hello";
        },
        "Please input the right Gateway Address!"},
+      {"SSID of 33", [](PageForm& f) { f.ssid = std::string(33, 's'); },
+       "The SSID can't be longer than 32 characters!"},
       {"quote in the SSID", [](PageForm& f) { f.ssid = "my\"net"; },
        "Parameter 'SSID' holds a character that cannot be sent (quote, CR, LF or NUL)!"},
   };
