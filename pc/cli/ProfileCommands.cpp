@@ -92,8 +92,8 @@ int writeDifferences(ConfigPage& page, ParamClient& client, ProfileUi& ui, CliCo
   }
   p.setMode(kParamSet);
   const PassResult result = p.parameterPass(client);
-  if (result.precheck) {
-    context.err << messageText(*result.precheck, language) << "\n";
+  if (result.precheck || result.refusal) {
+    context.err << refusalText(result, language) << "\n";
     return kUsageError;
   }
   if (result.code != 0) {
@@ -101,6 +101,8 @@ int writeDifferences(ConfigPage& page, ParamClient& client, ProfileUi& ui, CliCo
     if (const std::size_t at = message.find("%s"); at != std::string::npos)
       message.replace(at, 2, paramName(result.failedParamId, language));
     context.err << message << ErrorCodeText(result.code, language) << "\n";
+    if (const std::string written = writtenText(result, false, language); !written.empty())
+      context.err << written << "\n";
   }
   return result.code;
 }
@@ -147,12 +149,13 @@ int runImport(CliContext& context) {
   ConfigPage page(client, ui);
   page.setLanguage(context.language);
   if (const int code = readModule(client, page, context)) return code;
-  if (const Outcome read = page.importProfile(path); read != Outcome::Done) return fileOutcomeCode(read, page, context);
-  // A script gets no chance to look at a faulty value before it is sent.
+  // A profile with faulty keys is refused whole (each key's message is out).
+  const Outcome read = page.importProfile(path);
   if (!page.profileFaults().empty()) {
     context.err << "torvix-cli: the profile has faulty keys; nothing was written\n";
     return kUsageError;
   }
+  if (read != Outcome::Done) return fileOutcomeCode(read, page, context);
   // The advanced settings pass the model's advanced dialog checks, as if
   // the user had confirmed them there.
   AdvanceConfig confirmed;

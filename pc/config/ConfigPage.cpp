@@ -101,10 +101,16 @@ Outcome ConfigPage::refresh() {
   Outcome outcome = Outcome::Done;
   if (BaseConfig* page = currentPage()) {
     page->setMode(kParamQuery);
+    const ModuleConfig shownBefore = page->deviceValues();
     lastPass_ = page->parameterPass(client_);
     if (lastPass_.code != 0) {
       showPassFailure(formatName(Msg::GetError, nameOf(lastPass_.failedParamId)), lastPass_);
       noteFailure(lastPass_.code);
+      // A failed read shows what it did read and keeps the rest of what the
+      // page showed (and compares against), rather than blanking it.
+      ModuleConfig merged = shownBefore;
+      for (Verb verb : lastPass_.written) copyField(verb, page->deviceValues(), merged);
+      page->deviceValues() = merged;
       outcome = Outcome::Failed;
     }
     afterRead(*page);
@@ -135,8 +141,8 @@ Outcome ConfigPage::modifySingle() {
     } else {
       page->setMode(kParamSet);
       lastPass_ = page->parameterPass(client_);
-      if (lastPass_.precheck) {
-        notify(text(*lastPass_.precheck));
+      if (lastPass_.precheck || lastPass_.refusal) {
+        notify(refusalText(lastPass_, language_));
         checkFailed = true;
         noteFailure(1);
       } else if (lastPass_.code != 0) {
@@ -154,7 +160,10 @@ Outcome ConfigPage::modifySingle() {
     notify(text(Msg::NothingToModify));
     return Outcome::Nothing;
   }
+  // What a failed pass wrote before its failure is saved all the same; the
+  // user is told which values those were.
   const int saved = client_.saveParams();
+  if (failed) notify(writtenText(lastPass_, saved == 0, language_));
   if (saved != 0) {
     notify(withCode(text(Msg::FlashError), saved));
     noteFailure(saved);
@@ -237,8 +246,8 @@ bool ConfigPage::modifyModule(BaseConfig& page, const PageForm& form, int number
   }
   page.setMode(kParamSet);
   lastPass_ = page.parameterPass(client_);
-  if (lastPass_.precheck) {
-    notify(text(*lastPass_.precheck));
+  if (lastPass_.precheck || lastPass_.refusal) {
+    notify(refusalText(lastPass_, language_));
     noteFailure(1);
     return false;
   }
@@ -246,6 +255,9 @@ bool ConfigPage::modifyModule(BaseConfig& page, const PageForm& form, int number
     std::string message =
         withCode(batchMessage(Msg::BatchSetError, language_, nameOf(lastPass_.failedParamId), number), lastPass_.code);
     if (lastPass_.failures.size() > 1) message += "\r\n" + CBaseConTesk::failureList(lastPass_, language_);
+    // A failed module is not saved: what reached it lasts until it restarts.
+    if (const std::string written = writtenText(lastPass_, false, language_); !written.empty())
+      message += "\r\n" + written;
     notify(message);
     noteFailure(lastPass_.code);
     return false;
@@ -319,7 +331,10 @@ Outcome ConfigPage::importProfile(const std::string& path) {
   ModuleConfig imported;
   const bool read = profile_.ReadProfile(imported, modelType_, language_, path);
   for (const ProfileFault& fault : profile_.faults()) notify(fault.message);
-  if (!read) {
+  // A profile with faulty keys is taken as a whole or not at all: a faulty
+  // value shown on the page would go out on the next Modify.
+  if (read && !profile_.faults().empty()) notify(profileText(ProfileText::ImportRefused, language_));
+  if (!read || !profile_.faults().empty()) {
     noteFailure(1);
     return Outcome::Failed;
   }

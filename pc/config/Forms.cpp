@@ -102,6 +102,8 @@ PageForm pageFormFrom(PageKind page, const ModuleConfig& v) {
 std::optional<Msg> collectPage(PageKind page, const PageForm& f, const AdvanceConfig& advance, ModuleConfig& out) {
   clearConfig(out);
   if (f.ssid.empty()) return Msg::SsidEmpty;
+  // A longer name would be cut to a network the user did not ask for.
+  if (f.ssid.size() > sizeof out.ssid - 1) return Msg::SsidTooLong;
   copyText(out.ssid, f.ssid.c_str());
 
   out.encry = f.security < 0 ? kUnknown : f.security;

@@ -78,6 +78,15 @@ constexpr std::array<Pair, static_cast<std::size_t>(Msg::Count)> kTexts{{
     {Msg::NotesCaption, {"提示", "Notes"}},
     {Msg::ButtonOk, {"确定", "OK"}},
     {Msg::ButtonCancel, {"取消", "Cancel"}},
+    {Msg::AddressInvalid, {"请输入正确的%s！", "Please input the right %s!"}},
+    {Msg::KeyFormatInvalid, {"%s与密钥类型不符：HEX密钥只能含0-9、A-F，且长度须符合安全模式！",
+     "The %s does not fit its key type: a HEX key holds only 0-9, A-F, and its length must suit the security mode!"}},
+    {Msg::ValueNotSendable, {"参数'%s'含有不能发送的字符（引号、回车、换行或空字符）！",
+     "Parameter '%s' holds a character that cannot be sent (quote, CR, LF or NUL)!"}},
+    {Msg::WrittenAndSaved, {"以下参数已写入模块并已保存到FLASH：%s", "These values reached the module and were saved to FLASH: %s"}},
+    {Msg::WrittenNotSaved, {"以下参数已写入模块，但未保存到FLASH：%s", "These values reached the module but were not saved to FLASH: %s"}},
+    {Msg::ValueOutOfRange, {"参数'%s'的值超出范围！", "Parameter '%s' is out of range!"}},
+    {Msg::SsidTooLong, {"SSID最长为32个字符！", "The SSID can't be longer than 32 characters!"}},
 }};
 
 constexpr bool inEnumOrder() {

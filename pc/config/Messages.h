@@ -27,6 +27,9 @@ enum class Msg {
   // button texts of the configuration page and of the message dialogs
   ButtonRefresh, ButtonModify, ButtonRecovery, ButtonImport, ButtonExport, ButtonAdvance, NotesCaption, ButtonOk,
   ButtonCancel,
+  // values refused before anything is sent, and what a failed write left behind
+  AddressInvalid, KeyFormatInvalid, ValueNotSendable, WrittenAndSaved, WrittenNotSaved,
+  ValueOutOfRange, SsidTooLong,
   Count
 };
 

@@ -2,9 +2,29 @@
 
 #include <cstring>
 
+#include "ParamTable.h"
+
 namespace torvix::config {
 
-bool linkLost(int code) { return code == 201 || code == 203 || code == 204 || code == 241; }
+std::string refusalText(const PassResult& result, Language language) {
+  if (result.precheck) return messageText(*result.precheck, language);
+  if (result.refusal) return result.refusal->text(language);
+  return {};
+}
+
+std::string writtenText(const PassResult& result, bool saved, Language language) {
+  if (result.written.empty()) return {};
+  std::string names;
+  for (Verb verb : result.written) {
+    const ParamRow& row = paramRow(verb);
+    names += (names.empty() ? "" : ", ") + std::string(row.name.zh ? row.name.in(language) : row.text);
+  }
+  std::string message = messageText(saved ? Msg::WrittenAndSaved : Msg::WrittenNotSaved, language);
+  message.replace(message.find("%s"), 2, names);
+  return message;
+}
+
+bool linkLost(int code) { return code == 201 || code == 202 || code == 203 || code == 204 || code == 241; }
 
 BaseConfig::BaseConfig(PageKind kind) : kind_(kind) {
   clearConfig(device_);
@@ -47,6 +67,16 @@ BaseConfig::Decision BaseConfig::decide(Verb verb) const {
   return d;
 }
 
+std::optional<SendRefusal> BaseConfig::refuseBeforeSending() const {
+  for (Verb verb : passVerbs()) {
+    const Decision d = decide(verb);
+    if (d.action != Action::Send) continue;
+    if (!d.always && !differs(verb, d.force)) continue;
+    if (auto refusal = checkBeforeSend(verb, edited_, d.force)) return refusal;
+  }
+  return std::nullopt;
+}
+
 PassResult BaseConfig::parameterPass(ParamClient& client) {
   PassResult result;
   changed_ = false;
@@ -55,6 +85,11 @@ PassResult BaseConfig::parameterPass(ParamClient& client) {
     if (auto m = precheck()) {
       result.code = 1;
       result.precheck = m;
+      return result;
+    }
+    if (auto refusal = refuseBeforeSending()) {
+      result.code = 1;
+      result.refusal = refusal;
       return result;
     }
   }
@@ -92,6 +127,7 @@ PassResult BaseConfig::parameterPass(ParamClient& client) {
       return result;
     }
     copyField(verb, edited_, device_);
+    result.written.push_back(verb);
     changed_ = true;
   }
   client.wlWorkDisable();

@@ -15,6 +15,7 @@
 #include "Messages.h"
 #include "ModuleConfig.h"
 #include "ParamClient.h"
+#include "SendChecks.h"
 
 namespace torvix::config {
 
@@ -24,7 +25,15 @@ struct PassResult {
   std::optional<Msg> precheck;   // a check that stopped the pass before anything was sent
   std::vector<Verb> failures;    // every verb that failed, in pass order
   bool stoppedEarly = false;     // the pass ended at the last failure; later verbs were not sent
+  std::optional<SendRefusal> refusal;  // a value that cannot be sent stopped the pass before anything was sent
+  std::vector<Verb> written;     // the values read, or written and accepted, in pass order
 };
+
+// The message of a pass stopped before sending (precheck or refusal).
+std::string refusalText(const PassResult& result, Language language);
+// Which values reached the module before a write failed, and whether they
+// were saved; empty when none did.
+std::string writtenText(const PassResult& result, bool saved, Language language);
 
 // Result codes after which a pass does not go on: the link is gone.
 bool linkLost(int code);
@@ -89,6 +98,8 @@ class BaseConfig : public BaseConfigInterface {
   virtual bool continuesAfterFailure() const { return false; }
 
   bool differs(Verb verb, int force) const;
+  // The first value a write pass would send that must not go out.
+  std::optional<SendRefusal> refuseBeforeSending() const;
 
   PageKind kind_;
   ModelType modelType_ = 0;

@@ -280,13 +280,21 @@ class Reader {
     const std::size_t semicolon = text.find(';');
     if (semicolon != std::string::npos) text.resize(semicolon);
     v.missing = text.empty() && semicolon == std::string::npos;
+    // A CR, LF or NUL cannot reach the module inside a value: the value is
+    // refused with its key's message rather than cut without a word.
+    if (const std::size_t stop = text.find_first_of(std::string_view("\r\n\0", 3)); stop != std::string::npos) {
+      text.resize(stop);
+      faultOnce(section, key);
+    }
     v.text = std::move(text);
     return v;
   }
 
   Language language() const { return language_; }
 
-  void fault(const char* section, const char* key) {
+  void fault(const char* section, const char* key) const { faultOnce(section, key); }
+  void faultOnce(const char* section, const char* key) const {
+    if (!faults_.empty() && faults_.back().section == section && faults_.back().key == key) return;
     for (const KeyMessage& m : kKeyMessages) {
       if (std::strcmp(m.key, key) == 0) {
         report(section, key, m.text.in(language_));
@@ -294,7 +302,7 @@ class Reader {
       }
     }
   }
-  void report(const char* section, const char* key, const char* message) {
+  void report(const char* section, const char* key, const char* message) const {
     faults_.push_back(ProfileFault{section, key, message});
   }
 
@@ -602,6 +610,7 @@ const char* profileText(ProfileText text, Language language) {
       {"导出参数失败，无法写入文件%s！", "Export parameters failed, the file %s can't be written!"},
       {"以下参数含有';'，导入时只取';'之前的部分：%s",
        "These parameters contain ';', only the text before it will be imported: %s"},
+      {"配置文件含有错误的参数，未导入任何参数！", "The profile holds faulty parameters, nothing was imported!"},
   };
   const auto index = static_cast<std::size_t>(text);
   return index < std::size(kTexts) ? kTexts[index].in(language) : "";

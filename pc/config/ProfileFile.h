@@ -85,6 +85,7 @@ enum class ProfileText {
   ExportComplete,  // after writing
   ExportFailed,    // the file could not be written
   CutOnImport,     // written values that will not read back whole (%s: their keys)
+  ImportRefused,   // the profile held faulty keys: nothing taken from it
 };
 const char* profileText(ProfileText text, Language language);
 

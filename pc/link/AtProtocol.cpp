@@ -29,6 +29,7 @@ constexpr ResultText kResultTexts[] = {
     {13, {"连接失败！", "connection failure!"}},
     {100, {"未定义错误！", "undefined error!"}},
     {201, {"无响应！", "no response!"}},
+    {202, {"与模块的连接已断开！", "the link to the module is lost!"}},
     {203, {"无效的句柄！", "invalid handle!"}},
     {204, {"串口发送失败！", "serial send failed!"}},
     {255, {"命令返回出错！", "command returns error!"}},

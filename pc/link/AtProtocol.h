@@ -22,6 +22,7 @@ enum AtResult : int {
   kAtInvalidParameters = 4,  // also used when a value cannot be sent safely
   kAtEventsFailed = 200,     // events or receive thread could not be created
   kAtNoResponse = 201,       // no complete answer before the time-out
+  kAtLinkLost = 202,         // the link hung up (module unplugged or powered off)
   kAtInvalidHandle = 203,    // link could not be opened
   kAtSendFailed = 204,       // request could not be written (or not built)
   kAtRawWriteFailed = 241,   // raw data block could not be written

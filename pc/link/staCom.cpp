@@ -73,6 +73,7 @@ void staCom::closeLink() {
   link_.reset();
   serial_ = nullptr;
   linkCancelled_ = false;
+  linkLost_ = false;
   forgetModule();
 }
 
@@ -240,7 +241,10 @@ bool staCom::readChunk(std::string& into, Clock::time_point deadline) {
   if (!link_ || !link_->isOpen()) return false;
   std::uint8_t buffer[kReadChunk];
   std::size_t got = 0;
-  if (!link_->read(buffer, sizeof buffer, got)) return false;
+  if (!link_->read(buffer, sizeof buffer, got)) {
+    linkLost_ = true;
+    return false;
+  }
   into.append(reinterpret_cast<const char*>(buffer), got);
   return true;
 }
@@ -360,7 +364,8 @@ int staCom::writeLink(const std::string& bytes) {
   std::size_t written = 0;
   const bool ok = link_->write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), written);
   TLOG_INFO("request " << (ok ? "" : "not ") << "sent: " << log::formatBytes(bytes, 128));
-  return ok && written == bytes.size() ? kAtOk : kAtSendFailed;
+  if (ok && written == bytes.size()) return kAtOk;
+  return linkLost_ ? kAtLinkLost : kAtSendFailed;
 }
 
 int staCom::buildFrame(int raw, std::string& frame, std::string& request) {
@@ -402,6 +407,7 @@ int staCom::staTransact(int poll, int noWait) {
 }
 
 int staCom::exchange(const std::string& frame, const std::string& request, unsigned timeoutMs) {
+  if (linkLost_) return kAtLinkLost;
   if (!linkOpen()) return kAtSendFailed;
   if (!receiving()) return kAtEventsFailed;
   events_.reset(kAnswerReady);
@@ -483,9 +489,9 @@ int staCom::waitForAnswer(std::uint64_t txn, Clock::time_point deadline, bool ec
           noteAnswered(publishedEcho_, echoableRequest);
           return answer_.result;
         case ReadEnd::LinkFailed:
-          TLOG_INFO("link failed while waiting for an answer");
-          answer_ = Answer{kAtNoResponse, {}, {}, false};
-          return kAtNoResponse;
+          TLOG_INFO("link lost while waiting for an answer");
+          answer_ = Answer{kAtLinkLost, {}, {}, false};
+          return kAtLinkLost;
         default:
           noteUnanswered();
           answer_ = Answer{kAtNoResponse, {}, {}, false};
@@ -497,7 +503,8 @@ int staCom::waitForAnswer(std::uint64_t txn, Clock::time_point deadline, bool ec
       noteUnanswered();
       disarmReader();
       answer_ = Answer{kAtNoResponse, {}, {}, false};
-      return linkCancelled_ ? kAtInvalidHandle : kAtNoResponse;
+      if (linkCancelled_) return kAtInvalidHandle;
+      return linkLost_ ? kAtLinkLost : kAtNoResponse;
     }
   }
 }

@@ -82,6 +82,9 @@ class staCom {
   // transport is missing or not open.
   int attachLink(std::unique_ptr<Transport> transport, LinkKind kind);
   bool linkOpen() const;
+  // The open link hung up (the module was unplugged or powered off): every
+  // command fails with 202 until a link is opened again.
+  bool linkLost() const { return linkLost_; }
   LinkKind linkKind() const { return linkKind_; }
 
   // Starts the receive thread for the open link: 0, or 200 (the link is then
@@ -317,6 +320,7 @@ class staCom {
   LinkKind linkKind_ = kLinkSerial;
   FrameMode frameMode_ = FrameMode::Text;
   std::atomic<bool> linkCancelled_{false};
+  std::atomic<bool> linkLost_{false};
   std::uint8_t rawSocketByte_ = 0;
 
   Command command_;

@@ -5,9 +5,11 @@
 #include <modsim/Module.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
+#include "AtProtocol.h"
 #include "ConfigPage.h"
 #include "PortDeviceList.h"
 #include "ScriptedUi.h"
@@ -243,10 +245,104 @@ TEST(ModsimModify, RefusedValueIsNamedAndEarlierWritesSaved) {
     f.port = "9000";
   };
   EXPECT_EQ(m.page->modify(), Outcome::Failed);
-  EXPECT_EQ(m.ui.notices, std::vector<std::string>{"Parameter 'ATRM' setting error,parameters is invalid!"});
+  EXPECT_EQ(m.ui.notices, (std::vector<std::string>{"Parameter 'ATRM' setting error,parameters is invalid!",
+                                                    "These values reached the module and were saved to FLASH: SSID"}));
   EXPECT_EQ(m.module->transcript(),
             (std::vector<std::string>{"AT+SSID=\"home\"\r", "AT+ATRM=0,0,\"10.0.0.2\",9000\r", "AT+PMTF\r"}));
   EXPECT_EQ(m.ui.offers, 0);
+}
+
+// Values our side can tell the module would refuse or misread stop the
+// pass before its first write, so nothing half-written is saved.
+TEST(ModsimModify, UnsendableValueStopsThePassBeforeAnyWrite) {
+  struct Row {
+    const char* name;
+    std::function<void(PageForm&)> edit;
+    const char* notice;
+  };
+  const Row rows[] = {
+      {"ascii pass phrase under HEX key type",
+       [](PageForm& f) {
+         f.security = kWpa2Ccmp;
+         f.keyFormat = kHex;
+         f.key = "secret12";
+       },
+       "The Network Key does not fit its key type: a HEX key holds only 0-9, A-F, and its length must suit the "
+       "security mode!"},
+      {"WEP-64 HEX key one digit short",
+       [](PageForm& f) {
+         f.security = kWep64;
+         f.keyFormat = kHex;
+         f.keyIndex = 1;
+         f.key = "012345678";
+       },
+       "The Network Key does not fit its key type: a HEX key holds only 0-9, A-F, and its length must suit the "
+       "security mode!"},
+      {"pass phrase of seven",
+       [](PageForm& f) {
+         f.security = kWpa2Ccmp;
+         f.keyFormat = kAscii;
+         f.key = "seven77";
+       },
+       "The Network Key does not fit its key type: a HEX key holds only 0-9, A-F, and its length must suit the "
+       "security mode!"},
+      {"address part over 255",
+       [](PageForm& f) {
+         f.dhcp = false;
+         f.ip = "300.1.1.1";
+       },
+       "Please input the right IP Address!"},
+      {"gateway not an address",
+       [](PageForm& f) {
+         f.dhcp = false;
+         f.gateway = "hello";
+       },
+       "Please input the right Gateway Address!"},
+      {"SSID of 33", [](PageForm& f) { f.ssid = std::string(33, 's'); },
+       "The SSID can't be longer than 32 characters!"},
+      {"quote in the SSID", [](PageForm& f) { f.ssid = "my\"net"; },
+       "Parameter 'SSID' holds a character that cannot be sent (quote, CR, LF or NUL)!"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    PageOnModule m(kPlain);
+    m.module->setValue("ENCRY", "0");
+    ASSERT_EQ(m.page->refresh(), Outcome::Done);
+    m.module->clearTranscript();
+    m.ui.edit = [&r](PageForm& f) {
+      f.ssid = "changed";
+      r.edit(f);
+    };
+    EXPECT_EQ(m.page->modify(), Outcome::CheckFailed);
+    EXPECT_EQ(m.ui.notices, std::vector<std::string>{r.notice});
+    EXPECT_TRUE(m.module->transcript().empty());
+  }
+}
+
+TEST(ModsimRefresh, LostModuleKeepsThePageAndSaysTheLinkIsLost) {
+  PageOnModule m(kPlain);
+  const PageForm before = m.ui.shown;
+  ASSERT_EQ(before.ssid, m.page->currentPage()->deviceValues().ssid);
+  m.module->inject({modsim::Fault::HangUp, 0, 0, 1});
+  EXPECT_EQ(m.page->refresh(), Outcome::Failed);
+  EXPECT_EQ(m.page->lastCode(), kAtLinkLost);
+  ASSERT_EQ(m.ui.notices.size(), 1u);
+  EXPECT_NE(m.ui.notices[0].find("the link to the module is lost!"), std::string::npos) << m.ui.notices[0];
+  EXPECT_EQ(m.ui.shown.ssid, before.ssid);
+  EXPECT_EQ(m.ui.shown.security, before.security);
+  EXPECT_EQ(std::string(m.page->currentPage()->deviceValues().ssid), before.ssid);
+}
+
+TEST(ModsimModify, FittingWpa2HexKeyIsSent) {
+  PageOnModule m(kPlain);
+  const std::string key(64, 'a');
+  m.ui.edit = [&key](PageForm& f) {
+    f.security = kWpa2Ccmp;
+    f.keyFormat = kHex;
+    f.key = key;
+  };
+  EXPECT_EQ(m.page->modify(), Outcome::Done);
+  EXPECT_EQ(m.module->transcript(), (std::vector<std::string>{"AT+KEY=0,0,\"" + key + "\"\r", "AT+PMTF\r"}));
 }
 
 TEST(ModsimModifyAll, ThreeModulesTwoModelsOneSaveFailure) {

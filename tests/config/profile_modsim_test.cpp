@@ -116,5 +116,27 @@ TEST(ProfileOnModsim, EditedProfileWritesOnlyTheDifferences) {
   }
 }
 
+// A quote in the profile's host would end the text early on the wire: the
+// write pass refuses it before its first write, so the SSID and the mode
+// before it in the pass do not reach the module either.
+TEST(ProfileOnModsim, QuoteInAnImportedHostSendsNothing) {
+  PageOnModule m(kModels[0]);
+  const std::string path = tempPath("quote.cfg");
+  ASSERT_EQ(m.page->exportProfile(path), Outcome::Done);
+  ini::PrivateProfile file;
+  ASSERT_TRUE(file.load(path));
+  ASSERT_TRUE(file.set("Wireless Set", "Ssid", "line-7"));
+  ASSERT_TRUE(file.set("Auto Mode", "Host", "evil\",80"));
+  ASSERT_TRUE(file.save(path));
+  m.ui.notices.clear();
+  ASSERT_EQ(m.page->importProfile(path), Outcome::Done);
+  m.ui.notices.clear();
+  EXPECT_EQ(m.page->modify(), Outcome::CheckFailed);
+  EXPECT_TRUE(m.module->transcript().empty()) << ::testing::PrintToString(m.module->transcript());
+  ASSERT_EQ(m.ui.notices.size(), 1u);
+  EXPECT_NE(m.ui.notices[0].find("cannot be sent"), std::string::npos) << m.ui.notices[0];
+  fs::remove(path);
+}
+
 }  // namespace
 }  // namespace torvix::config

@@ -595,16 +595,38 @@ TEST_F(PageFixture, ImportShowsTheFileAndModifyWritesOnlyWhatDiffers) {
   EXPECT_EQ(client.paramCalls(), (std::vector<std::string>{"SSID:0", "PMTF"}));
 }
 
-TEST_F(PageFixture, ImportShowsEachFaultThenCompletes) {
+// A faulty key refuses the whole profile: nothing of it reaches the page,
+// so the next Modify cannot send a value the file got wrong.
+TEST_F(PageFixture, ImportShowsEachFaultAndTakesNothing) {
   startModel(1, sample());
+  const PageForm shownBefore = ui.shown;
+  const int parityBefore = page.advancedRecord().UartType.parity;
   spit(path("p.cfg"), withKey(1, "Wireless Set", "Encry", "9"));
   ini::PrivateProfile p;
   ASSERT_TRUE(p.load(path("p.cfg")));
   ASSERT_TRUE(p.set("Uart Set", "Parity", "7"));
   ASSERT_TRUE(p.save(path("p.cfg")));
-  EXPECT_EQ(page.importProfile(path("p.cfg")), Outcome::Done);
-  EXPECT_EQ(ui.notices, (std::vector<std::string>{msgOf("Encry"), msgOf("Parity"), "Import parameters complete!"}));
-  EXPECT_EQ(page.advancedRecord().UartType.parity, 7);
+  EXPECT_EQ(page.importProfile(path("p.cfg")), Outcome::Failed);
+  EXPECT_EQ(ui.notices, (std::vector<std::string>{msgOf("Encry"), msgOf("Parity"),
+                                                   "The profile holds faulty parameters, nothing was imported!"}));
+  EXPECT_EQ(page.advancedRecord().UartType.parity, parityBefore);
+  EXPECT_EQ(ui.shown.security, shownBefore.security);
+  EXPECT_EQ(page.modify(), Outcome::Nothing);
+  EXPECT_EQ(client.paramCalls(), std::vector<std::string>{});
+}
+
+// A NUL inside a value is refused with its key's message, not cut.
+TEST_F(PageFixture, NulInAValueIsItsKeysFault) {
+  for (const std::string bad : {std::string("ho\0me", 5), std::string("\0", 1)}) {
+    startModel(1, sample());
+    std::string text = withKey(1, "Wireless Set", "Ssid", "SSIDMARK");
+    text.replace(text.find("SSIDMARK"), 8, bad);
+    spit(path("p.cfg"), text);
+    EXPECT_EQ(page.importProfile(path("p.cfg")), Outcome::Failed);
+    ASSERT_FALSE(ui.notices.empty());
+    EXPECT_EQ(ui.notices.front(), "The SSID in profile error,import failed！");
+    EXPECT_TRUE(client.calls.empty());
+  }
 }
 
 TEST_F(PageFixture, RefusedImportStopsWithoutFurtherMessageAndChangesNothing) {

@@ -188,7 +188,8 @@ TEST(Modify, WriteErrorStillSavesButOffersNoReset) {
     f.port = "1";
   };
   EXPECT_EQ(page.modify(), Outcome::Failed);
-  EXPECT_EQ(ui.notices, std::vector<std::string>{"Parameter 'ATM' setting error,parameters is invalid!"});
+  EXPECT_EQ(ui.notices, (std::vector<std::string>{"Parameter 'ATM' setting error,parameters is invalid!",
+                                                   "These values reached the module and were saved to FLASH: SSID"}));
   EXPECT_EQ(m.log, (std::vector<std::string>{"dev1:SSID:0", "dev1:ATM:0", "dev1:PMTF"}));
   EXPECT_EQ(ui.offers, 0);
 }
@@ -259,8 +260,10 @@ TEST(ModifyAll, SwitchesBackRereadsAndNamesFailedModules) {
     f.key.clear();
   };
   EXPECT_EQ(page.modify(), Outcome::Failed);
-  EXPECT_EQ(ui.notices, (std::vector<std::string>{"Set 2 device Parameter 'ENCRY' setting error,parameters is invalid!",
-                                                   "Modify parameter incomplete, failed devices: 2"}));
+  EXPECT_EQ(ui.notices,
+            (std::vector<std::string>{"Set 2 device Parameter 'ENCRY' setting error,parameters is invalid!\r\n"
+                                      "These values reached the module but were not saved to FLASH: SSID",
+                                      "Modify parameter incomplete, failed devices: 2"}));
   EXPECT_EQ(m.modules[0].module.encry, kOpen);
   EXPECT_EQ(m.modules[2].module.encry, kOpen);
   EXPECT_STREQ(m.modules[2].module.ssid, "plant");  // the same edited values go to every module

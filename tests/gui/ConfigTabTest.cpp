@@ -305,3 +305,25 @@ TEST_F(ConfigTabTest, LanguageSwitchRelabelsTheTab) {
   EXPECT_EQ(tab.recoveryButton()->text(), QString::fromUtf8("恢复出厂"));
   EXPECT_EQ(tab.form()->wirelessGroup()->title(), QString::fromUtf8("无线设置"));
 }
+
+TEST_F(ConfigTabTest, LostModuleIsShownClosedAndItsValuesStay) {
+  CConfigPageWnd& tab = openModule();
+  module_->inject({modsim::Fault::HangUp, 0, 0, 1});
+  tab.refreshButton()->click();
+  dialog_->checkLink();
+  EXPECT_FALSE(dialog_->sheet()->isEnabled());
+  EXPECT_EQ(tab.form()->ssidEdit()->text(), "module");
+  EXPECT_TRUE(notices_.contains(QString::fromUtf8("与模块的连接已断开！"))) << notices_.join("|").toStdString();
+  const qsizetype shown = notices_.size();
+  dialog_->checkLink();  // told once
+  EXPECT_EQ(notices_.size(), shown);
+}
+
+// Qt's standard buttons follow the window's language.
+TEST_F(ConfigTabTest, StandardButtonsSpeakTheWindowsLanguage) {
+  startDialog();
+  dialog_->setLanguage(torvix::kChinese);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QString::fromUtf8("确定"));
+  dialog_->setLanguage(torvix::kEnglish);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), "OK");
+}

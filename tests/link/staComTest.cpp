@@ -197,10 +197,10 @@ TEST_F(ClientTest, HangUpEndsTheWaitAndLaterCommandsFailFast) {
   module_.inject({modsim::Fault::HangUp, 0, 0, 1});
   int value = 0;
   const auto start = Clock::now();
-  const int first = queryEncry(value);
-  EXPECT_TRUE(first == 201 || first == 204) << first;
-  const int second = queryEncry(value);
-  EXPECT_TRUE(second == 201 || second == 204) << second;
+  // A hang-up is a lost link, not a module that did not answer.
+  EXPECT_EQ(queryEncry(value), kAtLinkLost);
+  EXPECT_TRUE(client_.linkLost());
+  EXPECT_EQ(queryEncry(value), kAtLinkLost);
   // Waiting out the time-out would take 3000 ms per command: two commands
   // together stay under one time-out however loaded the machine.
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000)) << "a dead link is not waited on for the time-out";

@@ -11,6 +11,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTimer>
+#include <QTranslator>
+#include <QLibraryInfo>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +31,8 @@
 #include "Log.h"
 #include "StartLogging.h"
 #include "UiText.h"
+#include "AtProtocol.h"
+#include "Messages.h"
 #include "staCom.h"
 
 using namespace torvix::app;
@@ -69,12 +75,21 @@ CVarnokDlg::CVarnokDlg(DiscoveryEnvironment environment, std::span<const torvix:
       pageClient_(discovery_.client(), paramClient_),
       factories_(pages) {
   setObjectName("CVarnokDlg");
-  messages_.notice = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
-  messages_.question = [this](const QString& text) {
-    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  // Notices and questions carry the "Notes" caption of the language, as the
+  // pages' message boxes do, not the window's title.
+  auto caption = [this] { return QString::fromUtf8(torvix::config::messageText(torvix::config::Msg::NotesCaption, language_)); };
+  messages_.notice = [this, caption](const QString& text) { QMessageBox::information(this, caption(), text); };
+  messages_.question = [this, caption](const QString& text) {
+    return QMessageBox::question(this, caption(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
   buildControls();
+  // The receive thread notices a hang-up during any exchange; the window
+  // looks at it between actions.
+  linkWatch_ = new QTimer(this);
+  linkWatch_->setInterval(500);
+  connect(linkWatch_, &QTimer::timeout, this, &CVarnokDlg::checkLink);
+  linkWatch_->start();
 }
 
 CVarnokDlg::~CVarnokDlg() {
@@ -267,7 +282,21 @@ void CVarnokDlg::setLanguage(torvix::Language language) {
   settings_.language = language_;
   (language_ == kEnglish ? englishRadio_ : chineseRadio_)->setChecked(true);
   for (const auto& page : pages_) page->setLanguage(language_);
+  applyQtTexts();
   applyTexts();
+}
+
+void CVarnokDlg::applyQtTexts() {
+  if (!qtTexts_) {
+    qtTexts_ = new QTranslator(this);
+    if (!qtTexts_->load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      TLOG_INFO("Qt's Chinese texts (qtbase_zh_CN) not found; standard buttons stay in English");
+  }
+  if (qtTexts_->isEmpty()) return;
+  if (language_ == kChinese)
+    QCoreApplication::installTranslator(qtTexts_);
+  else
+    QCoreApplication::removeTranslator(qtTexts_);
 }
 
 void CVarnokDlg::applyTexts() {
@@ -539,6 +568,12 @@ void CVarnokDlg::comClose() {
   discovery_.closeLink();
   sheet_->setEnabled(false);
   transparent_->setEnabled(false);
+}
+
+void CVarnokDlg::checkLink() {
+  if (!discovery_.client().linkLost() || !sheet_->isEnabled()) return;
+  comClose();
+  messages_.notice(QString::fromStdString(ErrorCodeText(kAtLinkLost, language_)));
 }
 
 void CVarnokDlg::openWirelessSettings() {

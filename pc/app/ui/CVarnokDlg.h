@@ -36,6 +36,8 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QTimer;
+class QTranslator;
 class QTableWidget;
 
 class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
@@ -65,6 +67,9 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   void switchToRow(int row);
   void enterTransparent();
   void comClose();
+  // A module that hung up (unplugged, powered off) is shown closed, once,
+  // with the lost-link message; run by a timer and after every action.
+  void checkLink();
   void openWirelessSettings();
   void openSerialSettings();
 
@@ -190,4 +195,9 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   std::vector<std::unique_ptr<torvix::ui::TabPage>> pages_;
   std::vector<std::size_t> shown_;
   bool pagesShown_ = false;
+  QTimer* linkWatch_ = nullptr;
+  // Qt's own texts (standard buttons of message boxes) in Chinese; installed
+  // while the window speaks Chinese.
+  QTranslator* qtTexts_ = nullptr;
+  void applyQtTexts();
 };
