@@ -151,7 +151,7 @@ int runImport(CliContext& context) {
   if (const int code = readModule(client, page, context)) return code;
   // A profile with faulty keys is refused whole (each key's message is out).
   const Outcome read = page.importProfile(path);
-  if (!page.profileFaults().empty()) {
+  if (read == Outcome::CheckFailed) {
     context.err << "torvix-cli: the profile has faulty keys; nothing was written\n";
     return kUsageError;
   }

@@ -333,10 +333,16 @@ Outcome ConfigPage::importProfile(const std::string& path) {
   for (const ProfileFault& fault : profile_.faults()) notify(fault.message);
   // A profile with faulty keys is taken as a whole or not at all: a faulty
   // value shown on the page would go out on the next Modify.
-  if (read && !profile_.faults().empty()) notify(profileText(ProfileText::ImportRefused, language_));
-  if (!read || !profile_.faults().empty()) {
+  // A profile that could not be read (the file, another model's profile)
+  // fails; one read with faulty keys is refused by its checks.
+  if (!read) {
     noteFailure(1);
     return Outcome::Failed;
+  }
+  if (!profile_.faults().empty()) {
+    notify(profileText(ProfileText::ImportRefused, language_));
+    noteFailure(1);
+    return Outcome::CheckFailed;
   }
   keepSettingsNotInProfile(modelType_, advance_, imported.m_advance);
   exchange_ = imported;

@@ -606,7 +606,7 @@ TEST_F(PageFixture, ImportShowsEachFaultAndTakesNothing) {
   ASSERT_TRUE(p.load(path("p.cfg")));
   ASSERT_TRUE(p.set("Uart Set", "Parity", "7"));
   ASSERT_TRUE(p.save(path("p.cfg")));
-  EXPECT_EQ(page.importProfile(path("p.cfg")), Outcome::Failed);
+  EXPECT_EQ(page.importProfile(path("p.cfg")), Outcome::CheckFailed);
   EXPECT_EQ(ui.notices, (std::vector<std::string>{msgOf("Encry"), msgOf("Parity"),
                                                    "The profile holds faulty parameters, nothing was imported!"}));
   EXPECT_EQ(page.advancedRecord().UartType.parity, parityBefore);
@@ -622,7 +622,7 @@ TEST_F(PageFixture, NulInAValueIsItsKeysFault) {
     std::string text = withKey(1, "Wireless Set", "Ssid", "SSIDMARK");
     text.replace(text.find("SSIDMARK"), 8, bad);
     spit(path("p.cfg"), text);
-    EXPECT_EQ(page.importProfile(path("p.cfg")), Outcome::Failed);
+    EXPECT_EQ(page.importProfile(path("p.cfg")), Outcome::CheckFailed);
     ASSERT_FALSE(ui.notices.empty());
     EXPECT_EQ(ui.notices.front(), "The SSID in profile error,import failed！");
     EXPECT_TRUE(client.calls.empty());
