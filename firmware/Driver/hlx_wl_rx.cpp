@@ -1,6 +1,7 @@
 // Receive path: the descriptor ring, the receive task, the management
 // filter, the frame check and the checks before the handlers.
 #include "hlx_wl_rx.h"
+#include "hlx_wl_staged_records.h"
 
 #include <string.h>
 
@@ -30,14 +31,8 @@ namespace {
 
 FrameContext g_frame;
 
-// The newest control records (hlx_wl_rx_mem_init) until the ring is rebuilt
-// over them, and the records the ring uses.
-struct hlx_wl_rxbuf *g_pending_records;
-u32 g_pending_count;
-// What was pending before the last allocation, until an undo or the next
-// allocation or rebuild.
-struct hlx_wl_rxbuf *g_previous_records;
-u32 g_previous_count;
+// Control records allocated ahead of the next ring rebuild.
+hlx_wl_staged_records<struct hlx_wl_rxbuf> g_staged;
 
 // Address each descriptor was armed with: a buffer always returns to the
 // ring at the address the driver gave it, whatever the engine reports.
@@ -385,45 +380,13 @@ extern "C" {
 
 int hlx_wl_rx_mem_init(u32 rxcnt)
 {
-    struct hlx_wl_rxbuf *freed;
-    if (rxcnt == 0) {
-        // Undo: the records pending before the last call come back.
-        u32 saved = hlx_os_set_critical();
-        freed = g_pending_records;
-        g_pending_records = g_previous_records;
-        g_pending_count = g_previous_count;
-        g_previous_records = nullptr;
-        hlx_os_release_critical(saved);
-        mem_free_debug(freed);
-        return 0;
-    }
-    auto *records = static_cast<struct hlx_wl_rxbuf *>(mem_alloc_debug(sizeof(struct hlx_wl_rxbuf) * rxcnt));
-    if (!records) {
-        return -1;
-    }
-    memset(records, 0, sizeof(struct hlx_wl_rxbuf) * rxcnt);
-    u32 saved = hlx_os_set_critical();
-    freed = g_previous_records;
-    g_previous_records = g_pending_records;
-    g_previous_count = g_pending_count;
-    g_pending_records = records;
-    g_pending_count = rxcnt;
-    hlx_os_release_critical(saved);
-    mem_free_debug(freed);
-    return 0;
+    return g_staged.stage(rxcnt);
 }
 
 void hlx_wl_rx_init(struct ieee80211_if_data *sdata)
 {
     struct hlx_wl_rx *rx = &sdata->rx;
-    if (g_pending_records) {
-        mem_free_debug(rx->rxbufs);
-        rx->rxbufs = g_pending_records;
-        rx->rxbuf_num = g_pending_count;
-        g_pending_records = nullptr;
-        mem_free_debug(g_previous_records);
-        g_previous_records = nullptr;
-    }
+    g_staged.adopt(rx->rxbufs, rx->rxbuf_num);
     u32 n_rx = MAC_MAX_RXBUF_CNT < rx->rxbuf_num ? MAC_MAX_RXBUF_CNT : rx->rxbuf_num;
     if (n_rx > SEC_RX_DESC_NUM) {
         n_rx = SEC_RX_DESC_NUM;

@@ -1,6 +1,7 @@
 // Transmit path: the data ring, gathered and zero-copy sends, raw frames and
 // the hand-over to the security engine.
 #include "hlx_wl_tx.h"
+#include "hlx_wl_staged_records.h"
 
 #include <string.h>
 
@@ -21,12 +22,8 @@ const u8 bridge_tunnel_header[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0xF8};
 namespace hlx_tx {
 namespace {
 
-struct hlx_wl_txbuf *g_pending_records;
-u32 g_pending_count;
-// What was pending before the last allocation, until an undo or the next
-// allocation or rebuild.
-struct hlx_wl_txbuf *g_previous_records;
-u32 g_previous_count;
+// Control records allocated ahead of the next ring rebuild.
+hlx_wl_staged_records<struct hlx_wl_txbuf> g_staged;
 // Set while the pieces of a gathered frame overflowed its buffer: the rest
 // of that frame is dropped up to its last piece.
 bool g_gather_overflow;
@@ -139,45 +136,13 @@ extern "C" {
 
 int hlx_wl_tx_mem_init(u32 txcnt)
 {
-    struct hlx_wl_txbuf *freed;
-    if (txcnt == 0) {
-        // Undo: the records pending before the last call come back.
-        u32 saved = hlx_os_set_critical();
-        freed = g_pending_records;
-        g_pending_records = g_previous_records;
-        g_pending_count = g_previous_count;
-        g_previous_records = nullptr;
-        hlx_os_release_critical(saved);
-        mem_free_debug(freed);
-        return 0;
-    }
-    auto *records = static_cast<struct hlx_wl_txbuf *>(mem_alloc_debug(sizeof(struct hlx_wl_txbuf) * txcnt));
-    if (!records) {
-        return -1;
-    }
-    memset(records, 0, sizeof(struct hlx_wl_txbuf) * txcnt);
-    u32 saved = hlx_os_set_critical();
-    freed = g_previous_records;
-    g_previous_records = g_pending_records;
-    g_previous_count = g_pending_count;
-    g_pending_records = records;
-    g_pending_count = txcnt;
-    hlx_os_release_critical(saved);
-    mem_free_debug(freed);
-    return 0;
+    return g_staged.stage(txcnt);
 }
 
 int hlx_wl_tx_init(struct ieee80211_if_data *sdata)
 {
     struct hlx_wl_tx *tx = &sdata->tx;
-    if (g_pending_records) {
-        mem_free_debug(tx->txbufs);
-        tx->txbufs = g_pending_records;
-        tx->txbuf_num = g_pending_count;
-        g_pending_records = nullptr;
-        mem_free_debug(g_previous_records);
-        g_previous_records = nullptr;
-    }
+    g_staged.adopt(tx->txbufs, tx->txbuf_num);
     tx->tx_sem = &sdata->tx_sem;
     u32 n = MAC_MAX_TXBUF_CNT < tx->txbuf_num ? MAC_MAX_TXBUF_CNT : tx->txbuf_num;
     for (u32 i = 0; i < n; ++i) {
