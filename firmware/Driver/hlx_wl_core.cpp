@@ -647,7 +647,7 @@ void ieee80211_bss_info_change_notify(struct ieee80211_if_data *sdata, u32 chang
             if (sdata->scanning) {
                 sdata->bss_conf.enable_beacon = 0;
             } else if (ap) {
-                sdata->bss_conf.enable_beacon = sdata->ap.head != nullptr;
+                sdata->bss_conf.enable_beacon = sdata->ap.beacon != nullptr;
             }
         }
     } else if ((changed & BSS_CHANGED_BEACON_ENABLED) && !(changed & BSS_CHANGED_BEACON)) {

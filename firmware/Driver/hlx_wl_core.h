@@ -269,11 +269,22 @@ struct ieee80211_bss_conf {
     u16 ht_operation_mode;
 };
 
-/* The soft AP's installed beacon: a beacon buffer (32-byte descriptor, then
- * the frame) and its length. */
-struct ieee80211_ap_beacon {
+/* The soft AP's beacon as the interface operations set it: the frame up to
+ * and including the TIM element (head) and the elements after it (tail),
+ * each a block of its own, and the DTIM period. The record is replaced
+ * whole (never edited in place) under hw_sem, so the hardware side, which
+ * installs beacons under that semaphore, reads one consistent record. */
+struct beacon_data {
     u8 *head;
-    u32 len;
+    u8 *tail;
+    u32 head_len;
+    u32 tail_len;
+    u8 dtim_period;
+};
+
+/* Soft-AP state of the interface: the current beacon, null when none. */
+struct ieee80211_if_ap {
+    struct beacon_data *beacon;
 };
 
 struct pax_multicast_entry {
@@ -387,7 +398,7 @@ struct ieee80211_if_data {
     /* Per-role state. */
     struct ieee80211_if_managed mgd;
     struct ieee80211_if_ibss ibss;
-    struct ieee80211_ap_beacon ap;
+    struct ieee80211_if_ap ap;
     /* Queues. */
     struct hlx_wl_tx tx;
     struct hlx_wl_rx rx;

@@ -618,7 +618,8 @@ TEST(DriverConfig, BssChangesAreFilteredByModeBeforeReachingTheHardware)
     in_fresh_process([] {
         struct ieee80211_if_data *sdata = start_driver();
         ASSERT_NE(sdata, nullptr);
-        static u8 beacon[64];
+        static u8 frame[64];
+        static beacon_data beacon = {frame, nullptr, sizeof(frame), 0, 1};
         struct Case {
             u32 mode;
             bool scanning, beacon_installed;
@@ -633,7 +634,7 @@ TEST(DriverConfig, BssChangesAreFilteredByModeBeforeReachingTheHardware)
             g_fake.bss_changes.clear();
             sdata->mode = c.mode;
             sdata->scanning = c.scanning;
-            sdata->ap.head = c.beacon_installed ? beacon : nullptr;
+            sdata->ap.beacon = c.beacon_installed ? &beacon : nullptr;
             sdata->bss_conf.enable_beacon = 0x7;  // marker
             sdata->bss_conf.bssid = nullptr;
             ieee80211_bss_info_change_notify(sdata, c.changed);

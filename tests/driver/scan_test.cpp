@@ -246,9 +246,10 @@ TEST_F(Scan, AStopEndsTheScanBeforeItsNextChannelAndStillCompletes)
 
 TEST_F(Scan, ASoftApStopsBeaconingOffChannelAndResumesAfterwards)
 {
-    static u8 beacon[64];
+    static u8 frame[64];
+    static beacon_data beacon = {frame, nullptr, sizeof(frame), 0, 1};
     sdata()->mode = IEEE80211_MODE_AP | IEEE80211_MODE_INFRA;
-    sdata()->ap.head = beacon;
+    sdata()->ap.beacon = &beacon;
     sdata()->bss_conf.enable_beacon = 1;
     hlx_scan_request *req = alloc_scan_req(0);
     req->n_channels = 1;
