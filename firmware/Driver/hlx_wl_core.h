@@ -12,10 +12,9 @@
  *   semaphores; list surgery shared with tasks runs in critical sections.
  * - The core calls into the other driver objects (hardware access, MLME,
  *   receive and transmit queues, BSS table, rate control, RF test) through the
- *   functions declared at the end of this header. They are all optional at
- *   link time, so no driver object is a library dependency of the core:
- *   without hardware access hlx_wl_init starts no interface (it returns null),
- *   and the core calls any other object only when it is linked in.
+ *   functions declared at the end of this header. They sit above the core,
+ *   so none is a library dependency of it; every image links the driver's
+ *   objects as one group, which resolves those calls.
  *
  * Compiles as C and C++.
  */
@@ -568,8 +567,7 @@ void hlx_wl_pm_isr(void *data);
 
 /* ---- Provided by the other driver objects -------------------------------- */
 
-/* Hardware access (hlx_wl_hw.h; linked into every image). The others below
- * are optional at link time. */
+/* Hardware access (hlx_wl_hw.h). */
 int hlx_wl_hw_init(struct ieee80211_if_data *sdata, u32 hwver);
 void hlx_wl_hw_sleep(struct ieee80211_if_data *sdata);
 void hlx_wl_hw_wake_up(struct ieee80211_if_data *sdata);
@@ -591,13 +589,6 @@ void hlx_wl_scan_task(void *arg);
 const struct ieee80211_rate_table *rc_get_rate_table(u32 rate_mode);
 /* RF test: called on every data transmit completion. */
 void hlx_rf_test_tx_done(void);
-/* Wi-Fi API: station and soft-AP states and soft-AP teardown. */
-int hlx_wifi_get_sta_state(void);
-int hlx_wifi_get_softap_state(void);
-int hlx_wifi_softap_destroy(void);
-
-#define NV_WIFI_JOINED 3
-
 HLX_EXTERN_C_END
 
 #endif

@@ -13,8 +13,8 @@
 
 namespace {
 
-// Hardware configuration calls seen by the test (the hardware object is not
-// linked here; the core calls this one).
+// Hardware configuration calls seen by the test: the core's calls to the
+// hardware object are wrapped at link time and end here.
 struct HwConfigCall {
     u32 changed;
     ieee80211_channel *channel;
@@ -23,7 +23,7 @@ std::vector<HwConfigCall> g_hw_calls;
 
 } // namespace
 
-extern "C" int hlx_wl_hw_config(struct ieee80211_if_data *sdata, u32 changed)
+extern "C" int __wrap_hlx_wl_hw_config(struct ieee80211_if_data *sdata, u32 changed)
 {
     g_hw_calls.push_back({changed, sdata->conf.channel});
     return 0;
@@ -278,6 +278,7 @@ TEST(BeaconElements, TimAndDsOfTheInstalledBeaconAndTheBuiltCopy)
     EXPECT_EQ(hlx_sim::heap_stats().live_blocks, blocks);
     sdata->ap.beacon = nullptr;
     EXPECT_EQ(ieee80211_beacon_get(sdata), nullptr);
+    hlx_sim::reset();  // stops the driver's tasks
 }
 
 } // namespace
