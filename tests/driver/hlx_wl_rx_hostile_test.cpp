@@ -251,7 +251,9 @@ const Row kRows[] = {
          Bytes body = snap(100);
          inject(ccmp_from_ap(20, 0x40, Bytes(body.begin(), body.begin() + 50), kMoreFrags));
          const u8 other_sta[6] = {0x02, 0x99, 0x99, 0x99, 0x99, 0x01};
-         dp::add_key(sdata, HLX_CIPHER_CCMP, Bytes(16, 0x31), 0, true, true, dp::station(sdata, other_sta));
+         struct sta_info *other = sta_info_add_with_mode(sdata, other_sta, STA_INFO_MODE_SOFTAP_CLIENT);
+         ASSERT_NE(other, nullptr);
+         dp::add_key(sdata, HLX_CIPHER_CCMP, Bytes(16, 0x31), 0, true, true, other);
          inject(ccmp_from_ap(21, 0x41, Bytes(body.begin() + 50, body.end())));
      }, 1},
     {"fragments with a gap in the packet numbers are never joined", [](struct ieee80211_if_data *sdata) {
