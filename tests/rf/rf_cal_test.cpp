@@ -82,10 +82,10 @@ void expect_convergence(int leak)
     for (const Errors &e : error_grid(leak)) {
         for (int step : {1, 4}) {
             Result r = calibrate(e, step, 11);
-            // Step 1 reaches every code; step 4 the codes 63 + 4 m.
-            double lo_tol = step == 1 ? 1.0 : step / 2.0;
-            EXPECT_LE(std::fabs(r.lo_i - rfcal::optimum_lo_i(e)), lo_tol) << describe(e) << " step " << step;
-            EXPECT_LE(std::fabs(r.lo_q - rfcal::optimum_lo_q(e)), lo_tol) << describe(e) << " step " << step;
+            // Step 1 reaches every code by itself; step 4 walks the codes
+            // 63 + 4 m and finishes by one code: within one code either way.
+            EXPECT_LE(std::fabs(r.lo_i - rfcal::optimum_lo_i(e)), 1.0) << describe(e) << " step " << step;
+            EXPECT_LE(std::fabs(r.lo_q - rfcal::optimum_lo_q(e)), 1.0) << describe(e) << " step " << step;
             // The gain walk visits even codes: the nearer one is at most one
             // code away; near-ties (0.1 code) go either way with noise.
             EXPECT_LE(std::fabs(r.gain - r.gain_opt), 1.1) << describe(e) << " gain " << r.gain << " opt " << r.gain_opt;
@@ -93,9 +93,7 @@ void expect_convergence(int leak)
             // averages: 0.15 degree.
             EXPECT_LE(std::fabs(r.phase - rfcal::optimum_phase_index(e, r.gain)), 15.0) << describe(e);
             EXPECT_GE(r.irr_after, 40.0) << describe(e);
-            if (step == 1) {
-                EXPECT_GE(r.lo_after, 40.0) << describe(e);
-            }
+            EXPECT_GE(r.lo_after, 40.0) << describe(e) << " step " << step;
         }
     }
 }
@@ -197,7 +195,8 @@ TEST_F(RfCal, CoarseLinesWithStepFourSpan43To83AndAnUpwardWalkStartsAt67)
     EXPECT_EQ(codes[11], std::make_pair(63, 43));
     EXPECT_EQ(codes[21], std::make_pair(63, 83));
     EXPECT_EQ(codes[22], std::make_pair(67, 63));  // I has the smaller figure
-    EXPECT_EQ(rfcal::lo_code_i(rf_set_chan_common_data_20m[RF_REG_LO_TRIM]), 87);
+    // The walk by 4 stops on 87; the finish by one code reaches 88.
+    EXPECT_EQ(rfcal::lo_code_i(rf_set_chan_common_data_20m[RF_REG_LO_TRIM]), 88);
     EXPECT_EQ(rfcal::lo_code_q(rf_set_chan_common_data_20m[RF_REG_LO_TRIM]), 63);
 }
 
