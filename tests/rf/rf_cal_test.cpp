@@ -86,13 +86,18 @@ void expect_convergence(int leak)
             // 63 + 4 m and finishes by one code: within one code either way.
             EXPECT_LE(std::fabs(r.lo_i - rfcal::optimum_lo_i(e)), 1.0) << describe(e) << " step " << step;
             EXPECT_LE(std::fabs(r.lo_q - rfcal::optimum_lo_q(e)), 1.0) << describe(e) << " step " << step;
-            // The gain walk visits even codes: the nearer one is at most one
-            // code away; near-ties (0.1 code) go either way with noise.
-            EXPECT_LE(std::fabs(r.gain - r.gain_opt), 1.1) << describe(e) << " gain " << r.gain << " opt " << r.gain_opt;
-            // The walks go in steps of two entries and turn on four-probe
-            // averages: 0.15 degree.
-            EXPECT_LE(std::fabs(r.phase - rfcal::optimum_phase_index(e, r.gain)), 15.0) << describe(e);
-            EXPECT_GE(r.irr_after, 40.0) << describe(e);
+            // The gain walk visits even codes and finishes on the nearer one.
+            EXPECT_LE(std::fabs(r.gain - r.gain_opt), 0.5) << describe(e) << " gain " << r.gain << " opt " << r.gain_opt;
+            // The phase word's sine field counts 1/4096 rad (0.014 degree):
+            // without noise the word found is at most one step from the word
+            // nearest to the phase that cancels the error. Noise of 4 codes
+            // with 2 averages leaves the fit a standard error of about 0.6
+            // of a step: within 2.5 steps (0.035 degree).
+            const double word_tol = e.noise == 0 ? 1.5 : 2.5;
+            EXPECT_LE(std::fabs(rfcal::phase_sine_field() - rfcal::optimum_phase_sine(e, r.gain)), word_tol)
+                << describe(e) << " index " << r.phase << " optimum " << rfcal::optimum_phase_index(e, r.gain)
+                << " step " << step << " gain " << r.gain;
+            EXPECT_GE(r.irr_after, 50.0) << describe(e);
             EXPECT_GE(r.lo_after, 40.0) << describe(e) << " step " << step;
         }
     }
