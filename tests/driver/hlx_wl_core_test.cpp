@@ -170,6 +170,7 @@ TEST(DriverInit, BuildsTheInterfaceStartsTasksAndInterruptsOnce)
         EXPECT_EQ(sdata->wif, wif);
         EXPECT_EQ(std::memcmp(sdata->addr, kMac, 6), 0);
         EXPECT_EQ(g_fake.hw_init_calls, std::vector<u32>{0x5A});
+        EXPECT_EQ(g_fake.mlme_inits, 1);
 
         // Defaults.
         EXPECT_EQ(sdata->flags, IEEE80211_HW_SPECTRUM_MGMT | IEEE80211_HW_AMPDU_AGGREGATION);
@@ -301,9 +302,11 @@ TEST(DriverInterrupts, ReceiveInterruptFromTheChipWakesTheReceiveTask)
         EXPECT_EQ(g_fake.rx_task_wakes, 1);
         EXPECT_EQ(hlx_wl_get_isr_count(), 1u);
         EXPECT_EQ(HR_READ(HR_SEC_INT_STATUS), 0u);
+        EXPECT_EQ(g_fake.rf_test_tx_done, 0);
         hlx_chip_sim::sec_raise(SEC_RX_INT | SEC_DATA_TX_INT);
         hlx_sim::run_until_idle();
         EXPECT_EQ(g_fake.rx_task_wakes, 2);
+        EXPECT_EQ(g_fake.rf_test_tx_done, 1);  // the RF test's transmit hook
         EXPECT_EQ(HR_READ(HR_SEC_INT_STATUS), 0u);
         EXPECT_EQ(g_fake.mlme_task_wakes, 0);
     });
