@@ -8,19 +8,12 @@
 #include "hlx_irq.h"
 #include "hlx_mem.h"
 #include "hlx_param.h"
+#include "hlx_wl_core_api.h"
 
 // The core calls up into the objects above it (hardware access, MLME,
 // queues, BSS table, rate control, RF test) and into the Wi-Fi API; every
 // image links the driver's objects as one group (firmware/Driver/
 // CMakeLists.txt), so those calls are ordinary links in both directions.
-
-// Wi-Fi API (its own header is the API's, which sits on this one): station
-// and soft-AP states and the soft AP's teardown, for the layout change.
-extern "C" {
-int hlx_wifi_get_state(void);
-int hlx_wifi_softap_get_state(void);
-int hlx_wifi_softap_destroy(void);
-}
 
 extern "C" {
 
