@@ -88,6 +88,27 @@ u64 probe_phase(IqProbe *p, int index)
     return power;
 }
 
+// The gain walk visits every second code: the codes either side of the best
+// one (whose power is best_pwr) decide the last code, which is set.
+u32 finish_gain(IqProbe *p, u32 best, u64 best_pwr)
+{
+    const u32 centre = best;
+    const int sides[2] = {-1, 1};
+    for (int d : sides) {
+        int code = int(centre) + d;
+        if (p->failed || code <= 0 || code >= 511) {
+            continue;
+        }
+        u64 power = probe_gain(p, u32(code));
+        if (power < best_pwr) {
+            best = u32(code);
+            best_pwr = power;
+        }
+    }
+    set_gain(best);
+    return best;
+}
+
 u32 gain_search(IqProbe *p)
 {
     HR_WRITE(HR_BBP_TX_PHASE, kPhaseNeutral);
@@ -118,7 +139,7 @@ u32 gain_search(IqProbe *p)
         first = false;
         prev = power;
     }
-    set_gain(best);
+    best = finish_gain(p, best, best_pwr);
     gauiqpwr[0] = s64(best_pwr);
     return best;
 }
@@ -185,6 +206,45 @@ int choose_phase(const Walk &up, const Walk &down)
 int clamp_index(int i)
 {
     return i < 0 ? 0 : i >= IQ_ANGLE_ENTRIES ? IQ_ANGLE_ENTRIES - 1 : i;
+}
+
+// The phase fit: 2 kFitHalf + 1 probes, kFitStep entries apart (+-0.6
+// degree, where the image still grows with the square of the phase offset).
+const int kFitHalf = 6;
+const int kFitStep = 10;
+constexpr s64 kFitN = 2 * kFitHalf + 1;
+constexpr s64 kFitK2 = s64(kFitHalf) * (kFitHalf + 1) * (2 * kFitHalf + 1) / 3;  // sum of k^2
+constexpr s64 kFitK4 =
+    s64(kFitHalf) * (kFitHalf + 1) * (2 * kFitHalf + 1) * (3 * kFitHalf * kFitHalf + 3 * kFitHalf - 1) / 15;
+constexpr s64 kFitDet = kFitN * kFitK4 - kFitK2 * kFitK2;
+
+// Least-squares parabola through the fit's probes around centre: its vertex.
+// Near the minimum the image the gain code leaves dominates the power and the
+// power's jitter hides the small phase term, so the walks end several
+// entries off; away from it the phase term grows with the square of the
+// distance, and a fit across the wider span finds the vertex.
+int fit_phase(IqProbe *p, int centre)
+{
+    const int span = kFitHalf * kFitStep;
+    int mid = centre < span ? span : centre > IQ_ANGLE_ENTRIES - 1 - span ? IQ_ANGLE_ENTRIES - 1 - span : centre;
+    s64 sum_ky = 0;  // sum k y: the slope
+    s64 sum_wy = 0;  // sum (n k^2 - sum k^2) y: the curvature
+    for (int k = -kFitHalf; k <= kFitHalf && !p->failed; ++k) {
+        s64 y = s64(probe_phase(p, mid + k * kFitStep) >> 16);
+        sum_ky += k * y;
+        sum_wy += (kFitN * k * k - kFitK2) * y;
+    }
+    if (p->failed || sum_wy <= 0) {
+        return centre;  // no curvature to go by
+    }
+    // y = A k^2 + B k + C: B = sum_ky / K2, A = sum_wy / det; vertex -B / 2A.
+    s64 offset = -(sum_ky / kFitK2) * kFitDet * kFitStep / (2 * sum_wy);
+    if (offset > span) {
+        offset = span;
+    } else if (offset < -span) {
+        offset = -span;
+    }
+    return clamp_index(mid + int(offset));
 }
 
 // ---- FFT method -------------------------------------------------------------
@@ -349,7 +409,20 @@ int IQ_mismatch_correlation_method(int averages)
     if (p.failed) {
         return 1;
     }
-    int result = clamp_index(choose_phase(up, down));
+    // The walks' turning points, then a fit across them; the gain, searched
+    // at the neutral phase, is finished again at the phase found, and the
+    // phase fitted again when that moved it.
+    int result = fit_phase(&p, clamp_index(choose_phase(up, down)));
+    HR_WRITE(HR_BBP_TX_PHASE, angel[result]);
+    set_gain(gain);
+    u32 refined = finish_gain(&p, gain, probe_gain(&p, gain));
+    if (refined != gain) {
+        gain = refined;
+        result = fit_phase(&p, result);
+    }
+    if (p.failed) {
+        return 1;
+    }
     HR_WRITE(HR_BBP_TX_PHASE, angel[result]);
     set_gain(gain);
     return 0;

@@ -8,40 +8,12 @@
 #include "hlx_irq.h"
 #include "hlx_mem.h"
 #include "hlx_param.h"
+#include "hlx_wl_core_api.h"
 
-// The other driver objects sit above the core and are linked to it weakly, so
-// that the core depends on none of them. Hardware access is required to run:
-// without it hlx_wl_init starts no interface, and every other call into it
-// works on an interface that start-up made. The other objects are optional:
-// an absent one resolves to null and the core skips the call.
-#pragma weak hlx_wl_hw_init
-#pragma weak hlx_wl_hw_sleep
-#pragma weak hlx_wl_hw_wake_up
-#pragma weak hlx_wl_hw_config
-#pragma weak hlx_wl_hw_bss_info_changed
-#pragma weak hlx_wl_hw_enable_mac_int
-#pragma weak hlx_wl_hw_disable_mac_int
-#pragma weak hlx_wl_hw_enable_rx
-#pragma weak hlx_wl_hw_disble_rx
-#pragma weak hlx_wl_mlme_init
-#pragma weak hlx_wl_mlme_cleanup
-#pragma weak hlx_wl_mlme_task
-#pragma weak hlx_wl_rx_mem_init
-#pragma weak hlx_wl_rx_init
-#pragma weak hlx_wl_rx_task
-#pragma weak hlx_wl_tx_mem_init
-#pragma weak hlx_wl_tx_init
-#pragma weak hlx_wl_bss_init
-#pragma weak hlx_wl_bss_mgmt_task
-#pragma weak hlx_wl_scan_task
-#pragma weak sta_info_init
-#pragma weak rc_get_rate_table
-#pragma weak hlx_rf_test_tx_done
-#pragma weak hlx_wifi_get_sta_state
-#pragma weak hlx_wifi_get_softap_state
-#pragma weak hlx_wifi_softap_destroy
-#pragma weak supplicant_event_disconnect_network
-#pragma weak supplicant_event_failed_softap
+// The core calls up into the objects above it (hardware access, MLME,
+// queues, BSS table, rate control, RF test) and into the Wi-Fi API; every
+// image links the driver's objects as one group (firmware/Driver/
+// CMakeLists.txt), so those calls are ordinary links in both directions.
 
 extern "C" {
 
@@ -154,13 +126,11 @@ void commit_layout(const Layout &l)
 // the counts; on failure neither keeps new records.
 int allocate_control_records(u32 n_tx, u32 n_rx)
 {
-    if (hlx_wl_tx_mem_init && hlx_wl_tx_mem_init(n_tx) != 0) {
+    if (hlx_wl_tx_mem_init(n_tx) != 0) {
         return HLX_WL_MEM_ENOTX;
     }
-    if (hlx_wl_rx_mem_init && hlx_wl_rx_mem_init(n_rx) != 0) {
-        if (hlx_wl_tx_mem_init) {
-            hlx_wl_tx_mem_init(0);
-        }
+    if (hlx_wl_rx_mem_init(n_rx) != 0) {
+        hlx_wl_tx_mem_init(0);
         return HLX_WL_MEM_ENORX;
     }
     return HLX_WL_MEM_OK;
@@ -169,12 +139,8 @@ int allocate_control_records(u32 n_tx, u32 n_rx)
 // Undoes allocate_control_records.
 void drop_pending_control_records()
 {
-    if (hlx_wl_tx_mem_init) {
-        hlx_wl_tx_mem_init(0);
-    }
-    if (hlx_wl_rx_mem_init) {
-        hlx_wl_rx_mem_init(0);
-    }
+    hlx_wl_tx_mem_init(0);
+    hlx_wl_rx_mem_init(0);
 }
 
 // ---- Start-up ----------------------------------------------------------------
@@ -235,9 +201,7 @@ void apply_phy_parameter(struct ieee80211_if_data *sdata)
     } else {
         sdata->rate_mode = 1;
     }
-    if (rc_get_rate_table) {
-        sdata->rate_table = rc_get_rate_table(sdata->rate_mode);
-    }
+    sdata->rate_table = rc_get_rate_table(sdata->rate_mode);
     u8 max_rate = wbgr.max_rate;
     static const u8 kHighestRow[3] = {3, 9, 19};
     if (max_rate > kHighestRow[sdata->rate_mode]) {
@@ -320,9 +284,7 @@ void start_tasks(struct ieee80211_if_data *sdata)
         {"bss_mgmt", hlx_wl_bss_mgmt_task, bss_mgmt_task_stk, sizeof(bss_mgmt_task_stk), HLX_WL_BSS_MGMT_TASK_PRIO},
     };
     for (const auto &t : table) {
-        if (t.entry) {
-            hlx_os_task_create(nullptr, t.name, t.entry, sdata, t.stack, t.stack_size, t.prio, 0);
-        }
+        hlx_os_task_create(nullptr, t.name, t.entry, sdata, t.stack, t.stack_size, t.prio, 0);
     }
 }
 
@@ -351,12 +313,8 @@ void init_queues(struct ieee80211_if_data *sdata)
     list_init(&sdata->tx.mgmt_txq_list);
     list_init(&sdata->rx.rxbuf_list);
     sdata->tx.tx_sem = &sdata->tx_sem;
-    if (hlx_wl_tx_init) {
-        hlx_wl_tx_init(sdata);
-    }
-    if (hlx_wl_rx_init) {
-        hlx_wl_rx_init(sdata);
-    }
+    hlx_wl_tx_init(sdata);
+    hlx_wl_rx_init(sdata);
 }
 
 void release_start_resources(struct hlx_wif *wif, struct ieee80211_if_data *sdata)
@@ -499,16 +457,14 @@ void hlx_wl_mem_reinit(void)
     init_queues(sdata);
     enable_interrupts_and_reception(sdata);
 
-    const int kStateUp = NV_WIFI_JOINED;
-    bool softap_up = hlx_wifi_get_softap_state && hlx_wifi_get_softap_state() == kStateUp;
-    if (hlx_wifi_get_sta_state && hlx_wifi_get_sta_state() == kStateUp) {
-        if (softap_up && hlx_wifi_softap_destroy) {
+    const int kStateUp = 3;  // the API's NV_WIFI_JOINED; the soft AP's running state
+    bool softap_up = hlx_wifi_softap_get_state() == kStateUp;
+    if (hlx_wifi_get_state() == kStateUp) {
+        if (softap_up) {
             hlx_wifi_softap_destroy();
         }
-        if (supplicant_event_disconnect_network) {
-            supplicant_event_disconnect_network();
-        }
-    } else if (softap_up && supplicant_event_failed_softap) {
+        supplicant_event_disconnect_network();
+    } else if (softap_up) {
         supplicant_event_failed_softap();
     }
 }
@@ -520,9 +476,6 @@ struct hlx_wif *hlx_wl_init(const void *tx_gain, const u8 *mac_addr, u32 hwver)
     (void)tx_gain;
     if (g_wif) {
         return g_wif;
-    }
-    if (!hlx_wl_hw_init) {
-        return nullptr;
     }
     struct hlx_wif *wif = static_cast<struct hlx_wif *>(mem_alloc_debug(sizeof(struct hlx_wif)));
     if (!wif) {
@@ -556,9 +509,7 @@ struct hlx_wif *hlx_wl_init(const void *tx_gain, const u8 *mac_addr, u32 hwver)
     }
     g_control_records_ready = true;
 
-    if (hlx_wl_mlme_init) {
-        hlx_wl_mlme_init(sdata);
-    }
+    hlx_wl_mlme_init(sdata);
     wif->priv = sdata;
     sdata->wif = wif;
     if (mac_addr) {
@@ -574,12 +525,8 @@ struct hlx_wif *hlx_wl_init(const void *tx_gain, const u8 *mac_addr, u32 hwver)
     list_init(&sdata->bss_list);
     list_init(&sdata->key_list);
     list_init(&sdata->mgd.frm_queue);
-    if (sta_info_init) {
-        sta_info_init(sdata);
-    }
-    if (hlx_wl_bss_init) {
-        hlx_wl_bss_init(sdata);
-    }
+    sta_info_init(sdata);
+    hlx_wl_bss_init(sdata);
     init_queues(sdata);
 
     start_tasks(sdata);
@@ -605,9 +552,7 @@ int hlx_wl_cleanup(struct hlx_wif *wif)
     if (!sdata) {
         return 0;
     }
-    if (hlx_wl_mlme_cleanup) {
-        hlx_wl_mlme_cleanup(sdata);
-    }
+    hlx_wl_mlme_cleanup(sdata);
     mem_free_debug(sdata->extra_ie);
     sdata->extra_ie = nullptr;
     sdata->extra_ie_len = 0;
@@ -647,7 +592,7 @@ void ieee80211_bss_info_change_notify(struct ieee80211_if_data *sdata, u32 chang
             if (sdata->scanning) {
                 sdata->bss_conf.enable_beacon = 0;
             } else if (ap) {
-                sdata->bss_conf.enable_beacon = sdata->ap.head != nullptr;
+                sdata->bss_conf.enable_beacon = sdata->ap.beacon != nullptr;
             }
         }
     } else if ((changed & BSS_CHANGED_BEACON_ENABLED) && !(changed & BSS_CHANGED_BEACON)) {
@@ -723,9 +668,7 @@ void hlx_wl_mac_isr(void *data)
 void hlx_wl_data_tx_isr(void *data)
 {
     (void)data;
-    if (hlx_rf_test_tx_done) {
-        hlx_rf_test_tx_done();
-    }
+    hlx_rf_test_tx_done();
     HR_WRITE(HR_SEC_INT_STATUS, SEC_DATA_TX_INT);
 }
 

@@ -12,10 +12,9 @@
  *   semaphores; list surgery shared with tasks runs in critical sections.
  * - The core calls into the other driver objects (hardware access, MLME,
  *   receive and transmit queues, BSS table, rate control, RF test) through the
- *   functions declared at the end of this header. They are all optional at
- *   link time, so no driver object is a library dependency of the core:
- *   without hardware access hlx_wl_init starts no interface (it returns null),
- *   and the core calls any other object only when it is linked in.
+ *   functions declared at the end of this header. They sit above the core,
+ *   so none is a library dependency of it; every image links the driver's
+ *   objects as one group, which resolves those calls.
  *
  * Compiles as C and C++.
  */
@@ -269,11 +268,22 @@ struct ieee80211_bss_conf {
     u16 ht_operation_mode;
 };
 
-/* The soft AP's installed beacon: a beacon buffer (32-byte descriptor, then
- * the frame) and its length. */
-struct ieee80211_ap_beacon {
+/* The soft AP's beacon as the interface operations set it: the frame up to
+ * and including the TIM element (head) and the elements after it (tail),
+ * each a block of its own, and the DTIM period. The record is replaced
+ * whole (never edited in place) under hw_sem, so the hardware side, which
+ * installs beacons under that semaphore, reads one consistent record. */
+struct beacon_data {
     u8 *head;
-    u32 len;
+    u8 *tail;
+    u32 head_len;
+    u32 tail_len;
+    u8 dtim_period;
+};
+
+/* Soft-AP state of the interface: the current beacon, null when none. */
+struct ieee80211_if_ap {
+    struct beacon_data *beacon;
 };
 
 struct pax_multicast_entry {
@@ -387,7 +397,7 @@ struct ieee80211_if_data {
     /* Per-role state. */
     struct ieee80211_if_managed mgd;
     struct ieee80211_if_ibss ibss;
-    struct ieee80211_ap_beacon ap;
+    struct ieee80211_if_ap ap;
     /* Queues. */
     struct hlx_wl_tx tx;
     struct hlx_wl_rx rx;
@@ -557,8 +567,7 @@ void hlx_wl_pm_isr(void *data);
 
 /* ---- Provided by the other driver objects -------------------------------- */
 
-/* Hardware access (hlx_wl_hw.h; linked into every image). The others below
- * are optional at link time. */
+/* Hardware access (hlx_wl_hw.h). */
 int hlx_wl_hw_init(struct ieee80211_if_data *sdata, u32 hwver);
 void hlx_wl_hw_sleep(struct ieee80211_if_data *sdata);
 void hlx_wl_hw_wake_up(struct ieee80211_if_data *sdata);
@@ -580,13 +589,6 @@ void hlx_wl_scan_task(void *arg);
 const struct ieee80211_rate_table *rc_get_rate_table(u32 rate_mode);
 /* RF test: called on every data transmit completion. */
 void hlx_rf_test_tx_done(void);
-/* Wi-Fi API: station and soft-AP states and soft-AP teardown. */
-int hlx_wifi_get_sta_state(void);
-int hlx_wifi_get_softap_state(void);
-int hlx_wifi_softap_destroy(void);
-
-#define NV_WIFI_JOINED 3
-
 HLX_EXTERN_C_END
 
 #endif

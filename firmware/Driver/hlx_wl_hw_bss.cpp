@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "hlx_mem.h"
 #include "hlx_wl_hw.h"
 #include "hlx_wl_hw_internal.h"
 #include "hlx_wl_rc.h"
@@ -19,21 +20,18 @@ const u32 kSlotTimeMask = 0xFF00u;
 
 // ---- Beacon -------------------------------------------------------------------------
 
-// The beacon frame the soft AP has built (after its 32-byte descriptor).
-const u8 *built_beacon(struct ieee80211_if_data *sdata, u32 *len)
-{
-    u8 *head = ieee80211_beacon_get(sdata);
-    if (!head || sdata->ap.len <= HLX_WL_BEACON_DESC_LEN) {
-        return nullptr;
-    }
-    *len = sdata->ap.len - HLX_WL_BEACON_DESC_LEN;
-    return head + HLX_WL_BEACON_DESC_LEN;
-}
-
+// Installs the soft AP's beacon: a built copy of head and tail, written to
+// the beacon buffer and freed. The record's lengths are read under hw_sem,
+// which the caller holds and under which the interface operations replace
+// the record.
 void install_beacon(struct ieee80211_if_data *sdata)
 {
-    u32 len = 0;
-    const u8 *frame = built_beacon(sdata, &len);
+    const struct beacon_data *b = sdata->ap.beacon;
+    if (!b) {
+        return;
+    }
+    const u32 len = b->head_len + b->tail_len;
+    u8 *frame = ieee80211_beacon_get(sdata);
     if (!frame) {
         return;
     }
@@ -41,7 +39,9 @@ void install_beacon(struct ieee80211_if_data *sdata)
         Critical cs;
         HR_CLEAR_BITS(HR_MAC_CTRL, PAX_SEND_BEACON_EN);
     }
-    if (hlx_wl_hw_set_beacon(sdata, frame, len) != 0) {
+    int refused = hlx_wl_hw_set_beacon(sdata, frame, len);
+    mem_free_debug(frame);
+    if (refused) {
         printf("hw: beacon of %u bytes refused\n", (unsigned)len);
         return;  // beacons stay off rather than overrun the buffer
     }

@@ -5,6 +5,7 @@
 
 #include "hlx_wl_hw.h"
 #include "hlx_wl_hw_internal.h"
+#include "hlx_wl_rx.h"
 #include "hlx_wl_util.h"
 
 namespace {
@@ -228,6 +229,18 @@ int set_tkip_ccmp_group(struct ieee80211_if_data *sdata, struct ieee80211_key *k
     return 0;
 }
 
+// Fragments received under a key must not be joined with fragments under its
+// successor: a pairwise key drops what its station's fragments left in the
+// receive cache, any other key (group, WEP default) everything held.
+void forget_fragments(struct ieee80211_if_data *sdata, const struct ieee80211_key *key, const struct sta_info *sta)
+{
+    if (!sta && key) {
+        sta = key->sta;
+    }
+    bool pairwise = !key || key->conf.pairwise;
+    ieee80211_rx_key_changed(sdata, pairwise && sta ? sta->addr : nullptr);
+}
+
 }  // namespace
 
 extern "C" {
@@ -290,6 +303,7 @@ int hlx_wl_hw_set_key(struct ieee80211_if_data *sdata, struct ieee80211_key *key
     if (!sdata || !key) {
         return -1;
     }
+    forget_fragments(sdata, key, sta);
     u32 cipher = key->conf.cipher;
     if (is_wep(cipher)) {
         if (key->conf.keylen != (cipher == HLX_CIPHER_WEP40 ? HLX_KEY_LEN_WEP40 : HLX_KEY_LEN_WEP104)) {
@@ -311,6 +325,7 @@ int hlx_wl_hw_del_key(struct ieee80211_if_data *sdata, struct ieee80211_key *key
     if (!sdata) {
         return -1;
     }
+    forget_fragments(sdata, key, wep_sta);
     if (!key) {
         // A WEP station's slot: only when that slot really is the station's.
         if (!wep_sta || !slot_holds(sdata, wep_sta->hw_key_mac_idx, wep_sta->addr)) {

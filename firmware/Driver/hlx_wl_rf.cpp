@@ -10,10 +10,8 @@
 #include "lo_leak_cal.h"
 
 // The calibration objects build on the front end (they tune and drive the
-// radio through it), so start-up reaches their entry points through weak
-// links: an image without them keeps the stored trims and calibrates nothing.
-#pragma weak rf_loleakage_cal
-#pragma weak tx_iqmismatch
+// radio through it); start-up calls up into them, resolved by the driver's
+// group link (firmware/Driver/CMakeLists.txt).
 
 extern "C" {
 
@@ -162,9 +160,6 @@ bool restore_lo_trim()
         rf_spi_write(word);
         return false;
     }
-    if (!rf_loleakage_cal) {
-        return false;
-    }
     if (rf_loleakage_cal(1, 4, 2) != 0) {
         // Nothing stored: the next start-up calibrates again.
         printf("rf: LO-leakage calibration failed\n");
@@ -221,9 +216,6 @@ bool restore_iq_trim()
         u32 adj = HR_READ(HR_BBP_IQ_ADJ_CTRL);
         HR_WRITE(HR_BBP_IQ_ADJ_CTRL, (adj & ~BBP_IQ_GAIN_MASK) | ((u32)gain & BBP_IQ_GAIN_MASK));
         HR_WRITE(HR_BBP_TX_PHASE, (u32)phase);
-        return false;
-    }
-    if (!tx_iqmismatch) {
         return false;
     }
     if (tx_iqmismatch(2) != 0) {

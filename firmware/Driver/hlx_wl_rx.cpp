@@ -14,10 +14,6 @@
 #include "hlx_wl_rx_internal.h"
 #include "hlx_wl_util.h"
 
-// The RF test mode is linked only into images that offer it; without it the
-// statistics step is skipped.
-#pragma weak g_trby_testmode
-#pragma weak g_trby_rxinfo
 
 extern "C" {
 hlx_wifi_data_recv_cb g_wifi_data_recv_callback;
@@ -127,8 +123,7 @@ u32 status_word(const struct hlx_wl_rxbuf *rxbuf, u32 word)
 // RF test mode: test frames are counted, not handled. True when counted.
 bool count_rf_test_frame(const struct hlx_wl_rxbuf *rxbuf)
 {
-    if (&g_trby_testmode == nullptr || &g_trby_rxinfo == nullptr || !g_trby_testmode || !g_trby_rxinfo ||
-        !g_trby_rxinfo->bprocess) {
+    if (!g_trby_testmode || !g_trby_rxinfo || !g_trby_rxinfo->bprocess) {
         return false;
     }
     u32 sts0 = status_word(rxbuf, 0);

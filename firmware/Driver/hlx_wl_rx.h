@@ -179,8 +179,15 @@ void hlx_wl_free_rxbuf(struct ieee80211_if_data *sdata, struct hlx_wl_rxbuf *rxb
  * complete frame, or rxbuf itself when it is not a fragment), or null when
  * the fragment was held or released. */
 struct hlx_wl_rxbuf *ieee80211_rx_defragment(struct ieee80211_if_data *sdata, struct hlx_wl_rxbuf *rxbuf);
-/* Empties the fragment cache, releasing what it holds (on rekeying). */
+/* Empties the fragment cache, releasing what it holds (receive task or
+ * start-up only). */
 void ieee80211_rx_flush_fragments(struct ieee80211_if_data *sdata);
+/* A key of the station sta_addr (or, with null, a key of the interface) is
+ * being installed or removed: fragments held from that station (or every
+ * held fragment) are released before the next fragment is related to them,
+ * so a frame never joins fragments received under different keys. Any task
+ * may call it. */
+void ieee80211_rx_key_changed(struct ieee80211_if_data *sdata, const u8 *sta_addr);
 /* Hands one 802.3 frame (rxbuf->ehdr, eth_len) to the supplicant, the IP
  * stack or back to the air. Returns -1: the caller releases the buffer. */
 int ieee80211_deliver_frame(struct ieee80211_if_data *sdata, struct hlx_wl_rxbuf *rxbuf);

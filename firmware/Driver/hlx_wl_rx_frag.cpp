@@ -14,6 +14,18 @@ namespace {
 
 constexpr u16 kFragNumberMask = 0x000F;
 
+// A flush asked for by rekeying. Keys change in other tasks; the cache is
+// the receive task's alone, so the request is recorded (inside a critical
+// section) and the receive task applies it before it relates the next
+// fragment to what is held. One station's address, or every entry when
+// interface keys changed or requests for two stations met.
+struct FlushRequest {
+    bool pending;
+    bool all;
+    u8 addr[6];
+};
+FlushRequest g_flush_request;
+
 void release_entry(struct ieee80211_if_data *sdata, struct ieee80211_fragment_entry *entry)
 {
     struct hlx_wl_rxbuf *held = entry->rxbuf;
@@ -48,6 +60,23 @@ Match relate(const struct ieee80211_fragment_entry *entry, const struct hlx_wl_r
         fits = entry->key == ctx.key && ctx.counter_valid && ctx.counter == entry->counter + 1;
     }
     return fits ? Match::Next : Match::Poisoned;
+}
+
+void apply_flush_request(struct ieee80211_if_data *sdata)
+{
+    if (!g_flush_request.pending) {
+        return;
+    }
+    u32 saved = hlx_os_set_critical();
+    FlushRequest req = g_flush_request;
+    g_flush_request.pending = false;
+    hlx_os_release_critical(saved);
+    for (u32 i = 0; i < HLX_WL_FRAG_CACHE_SIZE; ++i) {
+        struct ieee80211_fragment_entry *entry = &sdata->fragments[i];
+        if (entry->rxbuf && (req.all || same_addr(addr2(entry->rxbuf), req.addr))) {
+            release_entry(sdata, entry);
+        }
+    }
 }
 
 struct ieee80211_fragment_entry *find_entry(struct ieee80211_if_data *sdata, const struct hlx_wl_rxbuf *frag,
@@ -129,6 +158,7 @@ struct hlx_wl_rxbuf *ieee80211_rx_defragment(struct ieee80211_if_data *sdata, st
     if (!more && frag_number == 0) {
         return rxbuf;
     }
+    apply_flush_request(sdata);
     rxbuf->seq = (u16)(seq_ctrl(rxbuf) >> 4);
     // Group frames are never fragmented by a sender that follows the rules.
     if (rxbuf->multicast) {
@@ -160,8 +190,24 @@ struct hlx_wl_rxbuf *ieee80211_rx_defragment(struct ieee80211_if_data *sdata, st
     return whole;
 }
 
+void ieee80211_rx_key_changed(struct ieee80211_if_data *sdata, const u8 *sta_addr)
+{
+    (void)sdata;
+    u32 saved = hlx_os_set_critical();
+    FlushRequest &req = g_flush_request;
+    if (!sta_addr || (req.pending && !req.all && !same_addr(req.addr, sta_addr))) {
+        req.all = true;
+    } else if (!req.pending) {
+        req.all = false;
+        memcpy(req.addr, sta_addr, sizeof(req.addr));
+    }
+    req.pending = true;
+    hlx_os_release_critical(saved);
+}
+
 void ieee80211_rx_flush_fragments(struct ieee80211_if_data *sdata)
 {
+    g_flush_request.pending = false;
     for (u32 i = 0; i < HLX_WL_FRAG_CACHE_SIZE; ++i) {
         if (sdata->fragments[i].rxbuf) {
             release_entry(sdata, &sdata->fragments[i]);

@@ -4,6 +4,8 @@
 // counts.
 #include "hlx_wl_util.h"
 
+#include "hlx_chip.h"
+#include "hlx_mem.h"
 #include "hlx_os.h"
 #include "hlx_wl_core.h"
 
@@ -141,20 +143,38 @@ void add_rates(u32 &set, const ieee80211_supported_band *sband, const u8 *rates,
 
 // The element of the installed beacon with the given kind and body length,
 // as a pointer to its ID byte.
+// Frame length the hardware's beacon descriptor announces: its third word
+// is the length plus 0x20180000 (header length 24, no acknowledgement).
+u32 installed_beacon_len(const u8 *buf)
+{
+    u32 len = hlx_chip_get_le32(buf + 8) & 0xFFFFu;
+    const u32 room = BEACON_BUF_SIZE - HLX_WL_BEACON_DESC_LEN;
+    return len > room ? room : len;
+}
+
 u8 *beacon_element(u8 id, u8 body_len)
 {
-    ieee80211_if_data *sdata = hlx_get_ieee80211_if_data();
-    if (sdata == nullptr || sdata->ap.head == nullptr || sdata->ap.len <= HLX_WL_BEACON_IE_OFFSET)
+    if (BEACON_BUF_ADDR == 0)
         return nullptr;
-    u8 *ies = sdata->ap.head + HLX_WL_BEACON_IE_OFFSET;
+    u8 *buf = hlx_chip_mem(BEACON_BUF_ADDR, BEACON_BUF_SIZE);
+    if (buf == nullptr)
+        return nullptr;
+    const u32 end = HLX_WL_BEACON_DESC_LEN + installed_beacon_len(buf);
+    if (end <= HLX_WL_BEACON_IE_OFFSET)
+        return nullptr;
+    u8 *ies = buf + HLX_WL_BEACON_IE_OFFSET;
     ieee802_11_elems elems;
-    ieee802_11_parse_elems(ies, sdata->ap.len - HLX_WL_BEACON_IE_OFFSET, &elems);
+    ieee802_11_parse_elems(ies, end - HLX_WL_BEACON_IE_OFFSET, &elems);
     const u8 *body = id == WLAN_EID_TIM ? elems.tim : elems.ds_params;
     const u8 len = id == WLAN_EID_TIM ? elems.tim_len : elems.ds_params_len;
     if (body == nullptr || len != body_len)
         return nullptr;
     return ies + (body - ies) - 2;
 }
+
+// Largest part of a beacon the copy takes: far above any frame the beacon
+// buffer holds, low enough that head plus tail cannot wrap.
+constexpr u32 kBeaconPartMax = 0x10000;
 
 } // namespace
 
@@ -297,7 +317,17 @@ u8 *ieee80211_beacon_get(struct ieee80211_if_data *sdata)
 {
     if (sdata == nullptr || !(sdata->mode & IEEE80211_MODE_AP))
         return nullptr;
-    return sdata->ap.head;
+    const struct beacon_data *b = sdata->ap.beacon;
+    if (b == nullptr || b->head == nullptr || b->head_len == 0 || b->head_len > kBeaconPartMax ||
+        b->tail_len > kBeaconPartMax || (b->tail_len && b->tail == nullptr))
+        return nullptr;
+    u8 *copy = static_cast<u8 *>(mem_alloc_debug(b->head_len + b->tail_len));
+    if (copy == nullptr)
+        return nullptr;
+    memcpy(copy, b->head, b->head_len);
+    if (b->tail_len)
+        memcpy(copy + b->head_len, b->tail, b->tail_len);
+    return copy;
 }
 
 u8 *ieee80211_get_tim_ie(void)

@@ -198,12 +198,16 @@ int ieee802_11_parse_elems(const u8 *start, u32 len, struct ieee802_11_elems *el
  * supported and extended supported rates elements. */
 u32 ieee80211_sta_get_rates(struct ieee80211_if_data *sdata, const struct ieee802_11_elems *elems);
 
-/* The beacon the soft AP sends (descriptor and frame, sdata->ap), or null
- * outside AP mode or when none is installed. */
+/* The beacon frame the soft AP sends, built as a copy: the head of
+ * sdata->ap.beacon followed by its tail in one block of
+ * head_len + tail_len bytes, which the caller frees with mem_free_debug.
+ * Null outside AP mode, without a beacon, or when the block cannot be
+ * allocated. */
 u8 *ieee80211_beacon_get(struct ieee80211_if_data *sdata);
 /* The TIM element (4-byte body) and the DS parameter element (1-byte body)
- * of the installed beacon, as pointers to the element's ID byte; null when
- * absent or of another length. */
+ * of the beacon installed in the hardware's beacon buffer (its descriptor
+ * gives the frame's length), as pointers to the element's ID byte inside
+ * that buffer; null when absent or of another length. */
 u8 *ieee80211_get_tim_ie(void);
 u8 *ieee80211_get_ds_ie(void);
 /* Bytes before the beacon's elements: buffer descriptor, MAC header and the

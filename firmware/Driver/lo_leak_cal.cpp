@@ -137,6 +137,53 @@ void refine(LoProbe *p, Axis *a, bool is_i, int other, int step)
     }
 }
 
+u64 probe_axis(LoProbe *p, bool is_i, int code, int other)
+{
+    return is_i ? probe_codes(p, code, other) : probe_codes(p, other, code);
+}
+
+// The walk by step leaves an axis on the nearest of the codes 63 + k step,
+// up to step / 2 codes from its optimum. This finish measures the best code
+// again with the other axis at its final code, then the codes either side;
+// from the lower side it walks on by one code while the power keeps falling,
+// at most step - 1 codes.
+void finish_axis(LoProbe *p, Axis *a, bool is_i, int other, int step)
+{
+    if (p->failed) {
+        return;
+    }
+    u64 best_pwr = probe_axis(p, is_i, a->best, other);
+    int dir = 0;
+    const int sides[2] = {-1, 1};
+    for (int d : sides) {
+        int code = a->best + d;
+        if (p->failed || code < 1 || code > 127) {
+            continue;
+        }
+        u64 power = probe_axis(p, is_i, code, other);
+        if (power < best_pwr) {
+            best_pwr = power;
+            dir = d;
+        }
+    }
+    if (dir == 0 || p->failed) {
+        return;
+    }
+    a->best += dir;
+    for (int moved = 1; moved < step - 1 && !p->failed; ++moved) {
+        int code = a->best + dir;
+        if (code < 1 || code > 127) {
+            break;
+        }
+        u64 power = probe_axis(p, is_i, code, other);
+        if (power >= best_pwr) {
+            break;
+        }
+        best_pwr = power;
+        a->best = code;
+    }
+}
+
 u32 lo_search(LoMeasure measure, int arg, int step)
 {
     step = clamp_step(step);
@@ -152,6 +199,10 @@ u32 lo_search(LoMeasure measure, int arg, int step)
     // The second axis's centre is the first axis's best probe.
     second->best_pwr = first->best_pwr;
     refine(&p, second, !i_first, first->best, step);
+    if (step > 1 && !p.failed) {
+        finish_axis(&p, first, i_first, second->best, step);
+        finish_axis(&p, second, !i_first, first->best, step);
+    }
     if (p.failed) {
         return LO_CAL_FAILED;
     }

@@ -18,6 +18,10 @@
  *   reports -1, so that nothing is stored.
  * - The centre code 63 competes for the best code of each axis (its power is
  *   known from the coarse line, resp. from the first axis's refinement).
+ * - A search with a step above 1 ends with a step-1 finish of each axis
+ *   around its best code (the other axis at its final code), so that the
+ *   result lies within one code of the optimum whatever the step: 3 to
+ *   step + 1 probes per axis beyond the walk by step.
  *
  * Compiles as C and C++.
  */

@@ -1,5 +1,6 @@
 // A recording stand-in for the driver objects the core calls (hardware
-// access, task bodies, Wi-Fi API states), so the core's
+// access, task bodies, MLME and BSS-table start, RF test hook and mode, Wi-Fi
+// API states), so the core's
 // own behaviour can be observed on the simulated chip.
 #include "hlx_wl_core_fakes.h"
 
@@ -73,6 +74,31 @@ void hlx_wl_rx_task(void *arg)
     wait_forever_on(static_cast<ieee80211_if_data *>(arg)->rx_sem, &g_fake.rx_task_wakes);
 }
 
+int hlx_wl_bss_init(struct ieee80211_if_data *)
+{
+    return 0;
+}
+
+// The RF test mode stays off: the receive path counts no test frame.
+int g_trby_testmode;
+struct trby_rx_info *g_trby_rxinfo;
+
+int hlx_wl_mlme_init(struct ieee80211_if_data *)
+{
+    ++g_fake.mlme_inits;
+    return 0;
+}
+
+void hlx_wl_mlme_cleanup(struct ieee80211_if_data *)
+{
+    ++g_fake.mlme_cleanups;
+}
+
+void hlx_rf_test_tx_done(void)
+{
+    ++g_fake.rf_test_tx_done;
+}
+
 void hlx_wl_mlme_task(void *arg)
 {
     wait_forever_on(static_cast<ieee80211_if_data *>(arg)->mlme_sem, &g_fake.mlme_task_wakes);
@@ -88,12 +114,12 @@ void hlx_wl_bss_mgmt_task(void *arg)
     wait_forever_on(static_cast<ieee80211_if_data *>(arg)->bss_mgmt_task_sem, &g_fake.bss_task_wakes);
 }
 
-int hlx_wifi_get_sta_state(void)
+int hlx_wifi_get_state(void)
 {
     return g_fake.sta_state;
 }
 
-int hlx_wifi_get_softap_state(void)
+int hlx_wifi_softap_get_state(void)
 {
     return g_fake.softap_state;
 }

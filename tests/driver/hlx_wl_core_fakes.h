@@ -19,6 +19,9 @@ struct FakeDriver {
     int mlme_task_wakes = 0;
     int scan_task_wakes = 0;
     int bss_task_wakes = 0;
+    int mlme_inits = 0;
+    int mlme_cleanups = 0;
+    int rf_test_tx_done = 0;
     int sta_state = 0;
     int softap_state = 0;
     // Supplicant events already posted at each soft-AP teardown.

@@ -170,6 +170,7 @@ TEST(DriverInit, BuildsTheInterfaceStartsTasksAndInterruptsOnce)
         EXPECT_EQ(sdata->wif, wif);
         EXPECT_EQ(std::memcmp(sdata->addr, kMac, 6), 0);
         EXPECT_EQ(g_fake.hw_init_calls, std::vector<u32>{0x5A});
+        EXPECT_EQ(g_fake.mlme_inits, 1);
 
         // Defaults.
         EXPECT_EQ(sdata->flags, IEEE80211_HW_SPECTRUM_MGMT | IEEE80211_HW_AMPDU_AGGREGATION);
@@ -301,9 +302,11 @@ TEST(DriverInterrupts, ReceiveInterruptFromTheChipWakesTheReceiveTask)
         EXPECT_EQ(g_fake.rx_task_wakes, 1);
         EXPECT_EQ(hlx_wl_get_isr_count(), 1u);
         EXPECT_EQ(HR_READ(HR_SEC_INT_STATUS), 0u);
+        EXPECT_EQ(g_fake.rf_test_tx_done, 0);
         hlx_chip_sim::sec_raise(SEC_RX_INT | SEC_DATA_TX_INT);
         hlx_sim::run_until_idle();
         EXPECT_EQ(g_fake.rx_task_wakes, 2);
+        EXPECT_EQ(g_fake.rf_test_tx_done, 1);  // the RF test's transmit hook
         EXPECT_EQ(HR_READ(HR_SEC_INT_STATUS), 0u);
         EXPECT_EQ(g_fake.mlme_task_wakes, 0);
     });
@@ -618,7 +621,8 @@ TEST(DriverConfig, BssChangesAreFilteredByModeBeforeReachingTheHardware)
     in_fresh_process([] {
         struct ieee80211_if_data *sdata = start_driver();
         ASSERT_NE(sdata, nullptr);
-        static u8 beacon[64];
+        static u8 frame[64];
+        static beacon_data beacon = {frame, nullptr, sizeof(frame), 0, 1};
         struct Case {
             u32 mode;
             bool scanning, beacon_installed;
@@ -633,7 +637,7 @@ TEST(DriverConfig, BssChangesAreFilteredByModeBeforeReachingTheHardware)
             g_fake.bss_changes.clear();
             sdata->mode = c.mode;
             sdata->scanning = c.scanning;
-            sdata->ap.head = c.beacon_installed ? beacon : nullptr;
+            sdata->ap.beacon = c.beacon_installed ? &beacon : nullptr;
             sdata->bss_conf.enable_beacon = 0x7;  // marker
             sdata->bss_conf.bssid = nullptr;
             ieee80211_bss_info_change_notify(sdata, c.changed);

@@ -351,14 +351,21 @@ TEST(HwBeacon, TheSoftApBeaconIsInstalledWithItsBssidOrRefusedWhenTooLong)
         sdata->mode = IEEE80211_MODE_AP;
         sdata->bss_conf.bssid = sdata->addr2;
         sdata->bss_conf.beacon_int = 200;
-        static u8 built[HLX_WL_BEACON_DESC_LEN + 600];
-        for (size_t i = 0; i < sizeof(built); ++i) {
-            built[i] = u8(i * 3);
+        static u8 head[600];
+        static u8 tail[100];
+        for (size_t i = 0; i < sizeof(head); ++i) {
+            head[i] = u8(i * 3);
         }
-        sdata->ap.head = built;
-        sdata->ap.len = HLX_WL_BEACON_DESC_LEN + 120;
+        for (size_t i = 0; i < sizeof(tail); ++i) {
+            tail[i] = u8(0xA0 + i);
+        }
+        // The hardware sends head then tail; the copy it is handed is freed.
+        static beacon_data beacon = {head, tail, 90, 30, 2};
+        sdata->ap.beacon = &beacon;
+        const auto blocks = hlx_sim::heap_stats().live_blocks;
         HR_WRITE(HR_MAC_CTRL, 0xFFFFFFFFu);
         hlx_wl_hw_bss_info_changed(sdata, BSS_CHANGED_BSSID | BSS_CHANGED_BEACON);
+        EXPECT_EQ(hlx_sim::heap_stats().live_blocks, blocks);
         EXPECT_EQ(HR_READ(HR_MAC_BSSID_1_LOW), 0x33221102u);
         EXPECT_EQ(HR_READ(HR_MAC_BSSID_1_HI), 0x5644u);
         EXPECT_EQ(HR_READ(HR_MAC_BCN_BSSID_LOW), 0x33221102u);
@@ -366,13 +373,30 @@ TEST(HwBeacon, TheSoftApBeaconIsInstalledWithItsBssidOrRefusedWhenTooLong)
         EXPECT_EQ(HR_READ(HR_MAC_CTRL), (0xFFFFFFFFu & ~PAX_SEND_BEACON_EN & 0xFEFDFFFCu) | 0x0200000Eu);
         EXPECT_EQ(HR_READ(HR_MAC_BEACON_PERIOD), 200u);
         EXPECT_EQ(HR_READ(HR_MAC_BEACON_DESC_ADDR), BEACON_BUF_ADDR);
-        EXPECT_EQ(std::memcmp(hlx_chip_mem(BEACON_BUF_ADDR + 32, 120), built + 32, 120), 0);
+        EXPECT_EQ(hlx_chip_get_le32(hlx_chip_mem(BEACON_BUF_ADDR + 4, 4)), 120u + 0x30000004u);
+        EXPECT_EQ(std::memcmp(hlx_chip_mem(BEACON_BUF_ADDR + 32, 90), head, 90), 0);
+        EXPECT_EQ(std::memcmp(hlx_chip_mem(BEACON_BUF_ADDR + 32 + 90, 30), tail, 30), 0);
         // A beacon longer than 480 bytes would run past the buffer: refused,
-        // beacons stay off and the buffer keeps the previous one.
-        sdata->ap.len = HLX_WL_BEACON_DESC_LEN + 481;
+        // beacons stay off, the buffer keeps the previous one and the copy is
+        // freed all the same.
+        beacon.head_len = 451;
         hlx_wl_hw_bss_info_changed(sdata, BSS_CHANGED_BEACON);
         EXPECT_FALSE(HR_READ(HR_MAC_CTRL) & PAX_SEND_BEACON_EN);
         EXPECT_EQ(hlx_chip_get_le32(hlx_chip_mem(BEACON_BUF_ADDR + 4, 4)), 120u + 0x30000004u);
+        EXPECT_EQ(hlx_sim::heap_stats().live_blocks, blocks);
+        // Exactly 480 bytes fit.
+        beacon.head_len = 450;
+        hlx_wl_hw_bss_info_changed(sdata, BSS_CHANGED_BEACON);
+        EXPECT_EQ(hlx_chip_get_le32(hlx_chip_mem(BEACON_BUF_ADDR + 4, 4)), 480u + 0x30000004u);
+        EXPECT_EQ(std::memcmp(hlx_chip_mem(BEACON_BUF_ADDR + 32 + 450, 30), tail, 30), 0);
+        EXPECT_EQ(hlx_sim::heap_stats().live_blocks, blocks);
+        // No copy without memory: nothing installed, nothing leaked.
+        const u32 installed = hlx_chip_get_le32(hlx_chip_mem(BEACON_BUF_ADDR + 4, 4));
+        beacon.head_len = 40;
+        hlx_sim::heap_fail_nth(1);
+        hlx_wl_hw_bss_info_changed(sdata, BSS_CHANGED_BEACON);
+        EXPECT_EQ(hlx_chip_get_le32(hlx_chip_mem(BEACON_BUF_ADDR + 4, 4)), installed);
+        EXPECT_EQ(hlx_sim::heap_stats().live_blocks, blocks);
     });
 }
 

@@ -1,5 +1,5 @@
-// The core reaches rate control through an optional link: with rate control
-// linked in, starting the driver gives the interface the chip's rate table.
+// The core calls up into rate control: starting the driver gives the
+// interface the rate table of the stored mode.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +19,6 @@ const u8 kMac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x66};
 
 TEST(RateControlLink, CoreStartUpTakesTheRateTableOfTheStoredMode)
 {
-    ASSERT_NE(&rc_get_rate_table, nullptr);
     for (u8 bg : {u8(HLX_PARAM_PHY_11B), u8(HLX_PARAM_PHY_11BG_MIXED), u8(HLX_PARAM_PHY_11BGN_MIXED)}) {
         hlx_sim::reset();  // ends every task thread before forking
         std::fflush(stdout);

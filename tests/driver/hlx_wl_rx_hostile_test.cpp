@@ -224,6 +224,38 @@ const Row kRows[] = {
          f.insert(f.end(), rest.begin(), rest.end());
          inject(hlx_chip_sim::ccmp_encrypt(other.data(), f, 24));
      }, 0},
+    {"fragments before a rekey never join one after it, even in the old key's record", [](struct ieee80211_if_data *sdata) {
+         sdata->pairwise_cipher = sdata->group_cipher = HLX_CIPHER_CCMP;
+         struct sta_info *ap = dp::station(sdata, dp::kAp);
+         dp::add_key(sdata, HLX_CIPHER_CCMP, kTk, 0, true, true, ap);
+         Bytes body = snap(100);
+         inject(ccmp_from_ap(20, 0x40, Bytes(body.begin(), body.begin() + 50), kMoreFrags));
+         // The key is removed and the same key installed again (its counter
+         // starts over, below the next fragment's): nothing but the rekey
+         // itself tells the two fragments apart when the new record reuses
+         // the old one's memory.
+         ASSERT_EQ(ieee80211_del_key(sdata, HLX_CIPHER_CCMP, 0, 1, ap), 0);
+         iw_key_params p;
+         std::memset(&p, 0, sizeof(p));
+         p.pairwise = 1;
+         p.set_tx = 1;
+         p.key_len = (u32)kTk.size();
+         std::memcpy(p.key, kTk.data(), kTk.size());
+         std::memcpy(p.addr, ap->addr, 6);
+         ASSERT_EQ(ieee80211_add_key(sdata, &p, HLX_CIPHER_CCMP, ap), 0);
+         inject(ccmp_from_ap(21, 0x41, Bytes(body.begin() + 50, body.end())));
+     }, 0},
+    {"another station's rekey keeps our fragments", [](struct ieee80211_if_data *sdata) {
+         sdata->pairwise_cipher = sdata->group_cipher = HLX_CIPHER_CCMP;
+         dp::add_key(sdata, HLX_CIPHER_CCMP, kTk, 0, true, true, dp::station(sdata, dp::kAp));
+         Bytes body = snap(100);
+         inject(ccmp_from_ap(20, 0x40, Bytes(body.begin(), body.begin() + 50), kMoreFrags));
+         const u8 other_sta[6] = {0x02, 0x99, 0x99, 0x99, 0x99, 0x01};
+         struct sta_info *other = sta_info_add_with_mode(sdata, other_sta, STA_INFO_MODE_SOFTAP_CLIENT);
+         ASSERT_NE(other, nullptr);
+         dp::add_key(sdata, HLX_CIPHER_CCMP, Bytes(16, 0x31), 0, true, true, other);
+         inject(ccmp_from_ap(21, 0x41, Bytes(body.begin() + 50, body.end())));
+     }, 1},
     {"fragments with a gap in the packet numbers are never joined", [](struct ieee80211_if_data *sdata) {
          sdata->pairwise_cipher = sdata->group_cipher = HLX_CIPHER_CCMP;
          dp::add_key(sdata, HLX_CIPHER_CCMP, kTk, 0, true, true, dp::station(sdata, dp::kAp));

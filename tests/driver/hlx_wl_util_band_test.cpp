@@ -1,6 +1,8 @@
 // Band helpers on an interface record (channel lookup, tuning, rate sets) and
 // the elements of the soft AP's installed beacon.
+#include "hlx_mem.h"
 #include "hlx_wl_core.h"
+#include "hlx_wl_hw.h"
 #include "hlx_wl_util.h"
 #include "sim.h"
 
@@ -11,8 +13,8 @@
 
 namespace {
 
-// Hardware configuration calls seen by the test (the hardware object is not
-// linked here; the core calls this one).
+// Hardware configuration calls seen by the test: the core's calls to the
+// hardware object are wrapped at link time and end here.
 struct HwConfigCall {
     u32 changed;
     ieee80211_channel *channel;
@@ -21,7 +23,7 @@ std::vector<HwConfigCall> g_hw_calls;
 
 } // namespace
 
-extern "C" int hlx_wl_hw_config(struct ieee80211_if_data *sdata, u32 changed)
+extern "C" int __wrap_hlx_wl_hw_config(struct ieee80211_if_data *sdata, u32 changed)
 {
     g_hw_calls.push_back({changed, sdata->conf.channel});
     return 0;
@@ -167,11 +169,10 @@ TEST_F(BandTest, RateSetOfABandLargerThanTheBitSet)
     EXPECT_EQ(ieee80211_sta_get_rates(sdata_.get(), &e), 0xffffffffu);
 }
 
-// A soft-AP beacon as the hardware holds it: descriptor, header, fixed fields,
-// elements.
+// A soft-AP beacon frame: header, fixed fields, elements.
 std::vector<u8> beacon(const std::vector<u8> &elements)
 {
-    std::vector<u8> b(HLX_WL_BEACON_DESC_LEN, 0xee);
+    std::vector<u8> b;
     const u8 header[24] = {0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                            2, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 1, 0, 0};
     b.insert(b.end(), header, header + 24);
@@ -181,8 +182,14 @@ std::vector<u8> beacon(const std::vector<u8> &elements)
     return b;
 }
 
+// Where byte `at` of an installed frame sits in the hardware's beacon buffer.
+u8 *in_beacon_buffer(size_t at)
+{
+    return hlx_chip_mem(BEACON_BUF_ADDR, BEACON_BUF_SIZE) + HLX_WL_BEACON_DESC_LEN + at;
+}
+
 // Needs the interface record of a started driver, so it runs as one test.
-TEST(BeaconElements, TimAndDsOfTheInstalledBeacon)
+TEST(BeaconElements, TimAndDsOfTheInstalledBeaconAndTheBuiltCopy)
 {
     hlx_sim::reset();
     const u8 mac[6] = {2, 0, 0, 0, 0, 1};
@@ -200,44 +207,78 @@ TEST(BeaconElements, TimAndDsOfTheInstalledBeacon)
             out.insert(out.end(), p.begin(), p.end());
         return out;
     };
+    auto install = [&](const std::vector<u8> &frame) {
+        ASSERT_EQ(hlx_wl_hw_set_beacon(sdata, frame.data(), static_cast<u32>(frame.size())), 0);
+    };
+
+    // Nothing installed yet.
+    EXPECT_EQ(ieee80211_get_tim_ie(), nullptr);
+    EXPECT_EQ(ieee80211_get_ds_ie(), nullptr);
 
     std::vector<u8> good = beacon(join({ssid, rates, ds, tim}));
-    const size_t ds_at = HLX_WL_BEACON_IE_OFFSET + ssid.size() + rates.size();
+    const size_t ds_at = 36 + ssid.size() + rates.size();
     const size_t tim_at = ds_at + ds.size();
+    install(good);
+    EXPECT_EQ(ieee80211_get_tim_ie(), in_beacon_buffer(tim_at));
+    EXPECT_EQ(ieee80211_get_ds_ie(), in_beacon_buffer(ds_at));
 
-    sdata->ap.head = good.data();
-    sdata->ap.len = static_cast<u32>(good.size());
-    EXPECT_EQ(ieee80211_get_tim_ie(), good.data() + tim_at);
-    EXPECT_EQ(ieee80211_get_ds_ie(), good.data() + ds_at);
+    // The installed length bounds the search: a TIM cut short is not found.
+    std::vector<u8> cut(good.begin(), good.end() - 1);
+    install(cut);
+    EXPECT_EQ(ieee80211_get_tim_ie(), nullptr);
+    EXPECT_EQ(ieee80211_get_ds_ie(), in_beacon_buffer(ds_at));
 
+    // Elements of other lengths are not the ones the hardware updates.
+    install(beacon(join({ssid, {3, 2, 6, 0}, {5, 6, 0, 1, 0, 0, 0, 0}})));
+    EXPECT_EQ(ieee80211_get_tim_ie(), nullptr);
+    EXPECT_EQ(ieee80211_get_ds_ie(), nullptr);
+
+    // Nothing after the fixed fields, or less than the fixed fields.
+    install(beacon({}));
+    EXPECT_EQ(ieee80211_get_tim_ie(), nullptr);
+    install(std::vector<u8>(10, 0x80));
+    EXPECT_EQ(ieee80211_get_ds_ie(), nullptr);
+
+    // The built copy: head then tail in one block of their summed length,
+    // the caller's to free; null outside AP mode and without a beacon.
+    std::vector<u8> head = beacon(join({ssid, rates, ds, tim}));
+    const std::vector<u8> tail = {0x30, 2, 1, 0, 0xdd, 1, 7};
+    beacon_data data = {head.data(), const_cast<u8 *>(tail.data()), static_cast<u32>(head.size()),
+                        static_cast<u32>(tail.size()), 1};
+    sdata->ap.beacon = &data;
     sdata->mode = IEEE80211_MODE_INFRA;
     EXPECT_EQ(ieee80211_beacon_get(sdata), nullptr) << "station only: no beacon";
     sdata->mode = IEEE80211_MODE_INFRA | IEEE80211_MODE_AP;
-    EXPECT_EQ(ieee80211_beacon_get(sdata), good.data());
+    const auto blocks = hlx_sim::heap_stats().live_blocks;
+    u8 *copy = ieee80211_beacon_get(sdata);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, head.data());
+    EXPECT_EQ(hlx_sim::heap_stats().live_blocks, blocks + 1);
+    EXPECT_EQ(std::vector<u8>(copy, copy + head.size()), head);
+    EXPECT_EQ(std::vector<u8>(copy + head.size(), copy + head.size() + tail.size()), tail);
+    mem_free_debug(copy);
+    EXPECT_EQ(hlx_sim::heap_stats().live_blocks, blocks);
 
-    // The length bounds the search: a TIM cut short is not found.
-    sdata->ap.len = static_cast<u32>(good.size() - 1);
-    EXPECT_EQ(ieee80211_get_tim_ie(), nullptr);
-    EXPECT_EQ(ieee80211_get_ds_ie(), good.data() + ds_at);
-
-    // Elements of other lengths are not the ones the hardware updates.
-    std::vector<u8> odd = beacon(join({ssid, {3, 2, 6, 0}, {5, 6, 0, 1, 0, 0, 0, 0}}));
-    sdata->ap.head = odd.data();
-    sdata->ap.len = static_cast<u32>(odd.size());
-    EXPECT_EQ(ieee80211_get_tim_ie(), nullptr);
-    EXPECT_EQ(ieee80211_get_ds_ie(), nullptr);
-
-    // Nothing installed, or nothing after the fixed fields.
-    std::vector<u8> bare = beacon({});
-    sdata->ap.head = bare.data();
-    sdata->ap.len = static_cast<u32>(bare.size());
-    EXPECT_EQ(ieee80211_get_tim_ie(), nullptr);
-    sdata->ap.len = 10;
-    EXPECT_EQ(ieee80211_get_ds_ie(), nullptr);
-    sdata->ap.head = nullptr;
-    sdata->ap.len = 0;
-    EXPECT_EQ(ieee80211_get_tim_ie(), nullptr);
+    // A head alone; lengths that would wrap the sum; a tail length without a
+    // tail; no memory.
+    data.tail = nullptr;
+    data.tail_len = 0;
+    copy = ieee80211_beacon_get(sdata);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::vector<u8>(copy, copy + head.size()), head);
+    mem_free_debug(copy);
+    data.tail_len = 4;
     EXPECT_EQ(ieee80211_beacon_get(sdata), nullptr);
+    data.tail = const_cast<u8 *>(tail.data());
+    data.tail_len = 0xFFFFFFF0u;
+    EXPECT_EQ(ieee80211_beacon_get(sdata), nullptr);
+    data.tail_len = static_cast<u32>(tail.size());
+    hlx_sim::heap_fail_nth(1);
+    EXPECT_EQ(ieee80211_beacon_get(sdata), nullptr);
+    EXPECT_EQ(hlx_sim::heap_stats().live_blocks, blocks);
+    sdata->ap.beacon = nullptr;
+    EXPECT_EQ(ieee80211_beacon_get(sdata), nullptr);
+    hlx_sim::reset();  // stops the driver's tasks
 }
 
 } // namespace

@@ -34,8 +34,9 @@ std::vector<Probe> g_probes;
 
 }  // namespace
 
-extern "C" void ieee80211_send_probe_req(struct ieee80211_if_data *sdata, const u8 *dst, const u8 *ssid, u32 ssid_len,
-                                         const u8 *ie, u32 ie_len)
+// Probe requests and BSS changes the scan code sends, wrapped at link time.
+extern "C" void __wrap_ieee80211_send_probe_req(struct ieee80211_if_data *sdata, const u8 *dst, const u8 *ssid,
+                                                u32 ssid_len, const u8 *ie, u32 ie_len)
 {
     g_probes.push_back({hlx_sim::now_us(), sdata->conf.channel ? sdata->conf.channel->hw_value : -1,
                         std::string(reinterpret_cast<const char *>(ssid), ssid_len), dst == nullptr,
@@ -48,7 +49,7 @@ struct BeaconChange {
 };
 std::vector<BeaconChange> g_beacon_changes;
 
-extern "C" void hlx_wl_hw_bss_info_changed(struct ieee80211_if_data *sdata, u32 changed)
+extern "C" void __wrap_hlx_wl_hw_bss_info_changed(struct ieee80211_if_data *sdata, u32 changed)
 {
     if (changed & BSS_CHANGED_BEACON_ENABLED) {
         g_beacon_changes.push_back({sdata->bss_conf.enable_beacon, sdata->scanning});
@@ -246,9 +247,10 @@ TEST_F(Scan, AStopEndsTheScanBeforeItsNextChannelAndStillCompletes)
 
 TEST_F(Scan, ASoftApStopsBeaconingOffChannelAndResumesAfterwards)
 {
-    static u8 beacon[64];
+    static u8 frame[64];
+    static beacon_data beacon = {frame, nullptr, sizeof(frame), 0, 1};
     sdata()->mode = IEEE80211_MODE_AP | IEEE80211_MODE_INFRA;
-    sdata()->ap.head = beacon;
+    sdata()->ap.beacon = &beacon;
     sdata()->bss_conf.enable_beacon = 1;
     hlx_scan_request *req = alloc_scan_req(0);
     req->n_channels = 1;

@@ -47,6 +47,17 @@ inline double optimum_phase_index(const Errors &e, double gain_code)
     double s = -a * std::tan(e.phase_deg * M_PI / 180.0);
     return IQ_ANGLE_NEUTRAL + std::asin(s) * 180.0 / M_PI * 100.0;
 }
+// The sine field of that phase, in the phase word's units (1/4096).
+inline double optimum_phase_sine(const Errors &e, double gain_code)
+{
+    return -4096.0 * gain_code / 128.0 * std::tan(e.phase_deg * M_PI / 180.0);
+}
+// The sine field of the phase word in the baseband (13-bit two's complement).
+inline int phase_sine_field()
+{
+    int s = int(HR_READ(HR_BBP_TX_PHASE) & 0x1FFF);
+    return (s & 0x1000) ? s - 0x2000 : s;
+}
 // Gain code that balances I against Q with the phase word in place:
 // (1 + g) a = cos t c.
 inline double optimum_gain(const Errors &e)

@@ -82,20 +82,23 @@ void expect_convergence(int leak)
     for (const Errors &e : error_grid(leak)) {
         for (int step : {1, 4}) {
             Result r = calibrate(e, step, 11);
-            // Step 1 reaches every code; step 4 the codes 63 + 4 m.
-            double lo_tol = step == 1 ? 1.0 : step / 2.0;
-            EXPECT_LE(std::fabs(r.lo_i - rfcal::optimum_lo_i(e)), lo_tol) << describe(e) << " step " << step;
-            EXPECT_LE(std::fabs(r.lo_q - rfcal::optimum_lo_q(e)), lo_tol) << describe(e) << " step " << step;
-            // The gain walk visits even codes: the nearer one is at most one
-            // code away; near-ties (0.1 code) go either way with noise.
-            EXPECT_LE(std::fabs(r.gain - r.gain_opt), 1.1) << describe(e) << " gain " << r.gain << " opt " << r.gain_opt;
-            // The walks go in steps of two entries and turn on four-probe
-            // averages: 0.15 degree.
-            EXPECT_LE(std::fabs(r.phase - rfcal::optimum_phase_index(e, r.gain)), 15.0) << describe(e);
-            EXPECT_GE(r.irr_after, 40.0) << describe(e);
-            if (step == 1) {
-                EXPECT_GE(r.lo_after, 40.0) << describe(e);
-            }
+            // Step 1 reaches every code by itself; step 4 walks the codes
+            // 63 + 4 m and finishes by one code: within one code either way.
+            EXPECT_LE(std::fabs(r.lo_i - rfcal::optimum_lo_i(e)), 1.0) << describe(e) << " step " << step;
+            EXPECT_LE(std::fabs(r.lo_q - rfcal::optimum_lo_q(e)), 1.0) << describe(e) << " step " << step;
+            // The gain walk visits even codes and finishes on the nearer one.
+            EXPECT_LE(std::fabs(r.gain - r.gain_opt), 0.5) << describe(e) << " gain " << r.gain << " opt " << r.gain_opt;
+            // The phase word's sine field counts 1/4096 rad (0.014 degree):
+            // without noise the word found is at most one step from the word
+            // nearest to the phase that cancels the error. Noise of 4 codes
+            // with 2 averages leaves the fit a standard error of about 0.6
+            // of a step: within 2.5 steps (0.035 degree).
+            const double word_tol = e.noise == 0 ? 1.5 : 2.5;
+            EXPECT_LE(std::fabs(rfcal::phase_sine_field() - rfcal::optimum_phase_sine(e, r.gain)), word_tol)
+                << describe(e) << " index " << r.phase << " optimum " << rfcal::optimum_phase_index(e, r.gain)
+                << " step " << step << " gain " << r.gain;
+            EXPECT_GE(r.irr_after, 50.0) << describe(e);
+            EXPECT_GE(r.lo_after, 40.0) << describe(e) << " step " << step;
         }
     }
 }
@@ -197,7 +200,8 @@ TEST_F(RfCal, CoarseLinesWithStepFourSpan43To83AndAnUpwardWalkStartsAt67)
     EXPECT_EQ(codes[11], std::make_pair(63, 43));
     EXPECT_EQ(codes[21], std::make_pair(63, 83));
     EXPECT_EQ(codes[22], std::make_pair(67, 63));  // I has the smaller figure
-    EXPECT_EQ(rfcal::lo_code_i(rf_set_chan_common_data_20m[RF_REG_LO_TRIM]), 87);
+    // The walk by 4 stops on 87; the finish by one code reaches 88.
+    EXPECT_EQ(rfcal::lo_code_i(rf_set_chan_common_data_20m[RF_REG_LO_TRIM]), 88);
     EXPECT_EQ(rfcal::lo_code_q(rf_set_chan_common_data_20m[RF_REG_LO_TRIM]), 63);
 }
 

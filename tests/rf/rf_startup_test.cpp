@@ -125,11 +125,11 @@ TEST_F(RfStartup, GoldenTracesWithCalibrationStoredPartlyStoredAndAbsent)
         EXPECT_EQ(HR_READ(HR_BBP_IQ_ADJ_CTRL) & BBP_IQ_GAIN_MASK, u32(after.gain)) << c.name;
         EXPECT_EQ(HR_READ(HR_BBP_TX_PHASE), u32(after.phase)) << c.name;
         if (c.lo_runs) {
-            // A calibrated trim: within a step of the codes that cancel the
-            // leakage.
+            // A calibrated trim: within one code of the codes that cancel
+            // the leakage.
             rfcal::Errors e{0.05, -0.03, 0.04, 1.5, 2};
-            EXPECT_LE(std::fabs(rfcal::lo_code_i(u32(after.lo)) - rfcal::optimum_lo_i(e)), 2.0);
-            EXPECT_LE(std::fabs(rfcal::lo_code_q(u32(after.lo)) - rfcal::optimum_lo_q(e)), 2.0);
+            EXPECT_LE(std::fabs(rfcal::lo_code_i(u32(after.lo)) - rfcal::optimum_lo_i(e)), 1.0);
+            EXPECT_LE(std::fabs(rfcal::lo_code_q(u32(after.lo)) - rfcal::optimum_lo_q(e)), 1.0);
         }
         TearDown();
     }

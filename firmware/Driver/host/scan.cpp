@@ -9,9 +9,6 @@
 #include "hlx_os.h"
 #include "hlx_wl_core.h"
 
-// The management-frame and hardware-access objects are optional at link time.
-#pragma weak ieee80211_send_probe_req
-#pragma weak hlx_wl_hw_wake_up
 
 namespace {
 
@@ -93,9 +90,7 @@ void begin_scan(struct ieee80211_if_data *sdata, const struct hlx_scan_request *
     sdata->scan_channel_idx = 0;
     sdata->scan_ies_len = req->ie_len;
     hlx_os_release_critical(saved);
-    if (hlx_wl_hw_wake_up) {
-        hlx_wl_hw_wake_up(sdata);
-    }
+    hlx_wl_hw_wake_up(sdata);
     if (runs_soft_ap(sdata)) {
         ieee80211_bss_info_change_notify(sdata, BSS_CHANGED_BEACON_ENABLED);
     }
@@ -106,7 +101,7 @@ void visit_channel(struct ieee80211_if_data *sdata, struct hlx_scan_request *req
     sdata->scan_channel = chan;
     ieee80211_hw_config(sdata, 0);
     bool passive = (req->flags & HLX_SCAN_FLAG_PASSIVE) || (chan->flags & IEEE80211_CHAN_PASSIVE_SCAN);
-    if (!passive && ieee80211_send_probe_req && enter_step(sdata, SCAN_SEND_PROBE)) {
+    if (!passive && enter_step(sdata, SCAN_SEND_PROBE)) {
         const u8 *dst = memcmp(req->bssid, kZeroAddr, 6) == 0 ? nullptr : req->bssid;
         ieee80211_send_probe_req(sdata, dst, req->ssid, req->ssid_len, hlx_scan_req_ies(req), req->ie_len);
     }
