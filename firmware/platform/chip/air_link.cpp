@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -254,11 +255,7 @@ bool run(std::string *error)
         if (!sync_and_wait_grant(&grant)) {
             break;
         }
-        if (grant > hlx_sim::now_us()) {
-            hlx_sim::run_until(grant);
-        } else {
-            hlx_sim::run_until_idle();
-        }
+        hlx_sim::run_until(std::max(grant, hlx_sim::now_us()));
     }
     if (s.broken && error) {
         *error = s.error;

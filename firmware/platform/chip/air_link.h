@@ -5,8 +5,10 @@
 // their arrival time, when the radio is then tuned to their channel; and the
 // world's virtual clock advances only as far as the air grants.
 //
-// Host build only. Use: hlx_sim::reset(), air_join(), set the module up
-// (anything at time 0 is safe), then air_run() until the air ends the run.
+// Host build only. Use: hlx_sim::reset(), set the module up (tuned, own
+// address written; frames sent before joining do not reach the air), join(),
+// then run() until the air ends the run. The module joins at the time its
+// set-up reached; frames that arrive before that time are taken at once.
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,9 @@
 //   torvix-air-module --air SOCKET --name NAME --role ROLE [role options]
 //
 // Roles are rows of kRoles: a name, a line of help and one function that
-// sets the module up at time 0 (the air then runs the world). New roles
-// (a station that joins, a soft AP) are new rows.
+// sets the module up before it joins the air (it may run the world to idle
+// but must not transmit yet: tasks it spawns run once the air grants time).
+// New roles (a station that joins, a soft AP) are new rows.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,14 +177,15 @@ int main(int argc, char **argv)
     }
     g_print = a.print;
     hlx_sim::reset();
-    if (!hlx_air::join(a.air, a.name, &error)) {
-        std::fprintf(stderr, "torvix-air-module %s: %s\n", a.name.c_str(), error.c_str());
-        return 1;
-    }
+    // Set up first, so the air learns the channel and addresses at once.
     if (int rc = role->setup(a)) {
-        hlx_air::leave();
         hlx_sim::reset();
         return rc;
+    }
+    if (!hlx_air::join(a.air, a.name, &error)) {
+        std::fprintf(stderr, "torvix-air-module %s: %s\n", a.name.c_str(), error.c_str());
+        hlx_sim::reset();
+        return 1;
     }
     bool ended = hlx_air::run(&error);
     const hlx_air::LinkStats &s = hlx_air::stats();

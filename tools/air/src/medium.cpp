@@ -124,11 +124,15 @@ bool Medium::transmit(const std::string &sender, uint64_t t, uint8_t channel, ui
     if (self == members_.end() || frame.empty()) {
         return false;
     }
-    uint64_t n = self->second.sent++;
+    Member &me = self->second;
+    uint64_t n = me.sent++;
     ++frames_sent_;
-    // A member that runs ahead of what it was told still lands in order.
-    uint64_t start = std::max(t, floor_);
-    uint64_t arrival = std::max(saturating_add(start, airtime_us(frame.size(), rate_code)), horizon_ + 1);
+    // One frame at a time per member: the next starts when the last one
+    // ended. (A member that runs behind what it was told lands in order too.)
+    uint64_t start = std::max({t, floor_, me.busy_until});
+    uint64_t end = saturating_add(start, airtime_us(frame.size(), rate_code));
+    me.busy_until = end;
+    uint64_t arrival = std::max(end, horizon_ + 1);
     capture_.push_back(Heard{start, sender, n, channel, rate_code, link(sender, kTapName).rssi_dbm, frame});
     bool unicast = frame.size() >= 10 && !(frame[4] & 1);
     bool acked = false;

@@ -12,6 +12,10 @@
 // sent from S on can arrive before S + kMinAirtimeUs: every member may run up
 // to S + kMinAirtimeUs - 1 knowing every frame it will hear by then.
 //
+// A member sends one frame at a time: a frame handed over while its last
+// one is still on the air starts when that one ends. Transmissions of
+// different members may overlap; collisions are not modelled.
+//
 // Loss draws are a pure function of (seed, sender, receiver, the sender's
 // frame number), so they do not depend on the order in which the members'
 // messages reach the air. Channels and addresses reported in a Sync take
@@ -109,6 +113,7 @@ private:
         std::vector<Mac> addrs;
         uint64_t next_us = 0;
         uint64_t sent = 0;
+        uint64_t busy_until = 0;  // end of its last transmission
         bool synced = false;
         bool leaving = false;
         uint8_t reported_channel = 0;
