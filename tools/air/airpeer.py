@@ -64,8 +64,9 @@ class AirPeer:
             if wait:
                 self.start()
         except BaseException:
-            self.sock.close()
-            self.sock = None
+            if self.sock is not None:
+                self.sock.close()
+                self.sock = None
             raise
 
     def start(self):

@@ -86,13 +86,19 @@ class AirRun:
         return air_out, results
 
     def close(self):
+        # The air first: modules that lose it end by themselves and remove
+        # their storage folders.
+        if self.air.poll() is None:
+            self.air.terminate()
+            self.air.communicate()
         for p, out, err in self.modules.values():
-            if p.poll() is None:
+            try:
+                p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
-        if self.air.poll() is None:
-            self.air.kill()
-            self.air.communicate()
+            out.close()
+            err.close()
         self.tmp.cleanup()
 
     def __enter__(self):

@@ -25,6 +25,21 @@ namespace {
 
 constexpr size_t kRecvBuffer = 65536;
 
+// What a terminating signal must remove (async-signal-safe calls only).
+char g_socket_path[108];
+char g_own_dir[108];
+
+extern "C" void on_terminate(int)
+{
+    if (g_socket_path[0]) {
+        unlink(g_socket_path);
+    }
+    if (g_own_dir[0]) {
+        rmdir(g_own_dir);
+    }
+    _exit(1);
+}
+
 struct Conn {
     int fd = -1;
     std::string name;  // empty until its hello is accepted
@@ -47,6 +62,7 @@ private:
     void start_time();
     void end_round();
     void finish();
+    void remove_socket();
     void log(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
     Options options_;
@@ -97,11 +113,15 @@ bool Server::listen_socket()
     }
     std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
     listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (own_dir_) {
+        std::snprintf(g_own_dir, sizeof(g_own_dir), "%s", dir_.c_str());
+    }
     if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
         listen(listen_fd_, 16) != 0) {
         std::perror("torvix-air: socket");
         return false;
     }
+    std::snprintf(g_socket_path, sizeof(g_socket_path), "%s", path_.c_str());
     std::printf("socket %s\n", path_.c_str());
     std::fflush(stdout);
     return true;
@@ -290,6 +310,7 @@ int Server::run()
         return 1;
     }
     if (!listen_socket()) {
+        remove_socket();
         return 1;
     }
     std::vector<uint8_t> buf(kRecvBuffer);
@@ -327,12 +348,19 @@ int Server::run()
     for (const Conn &c : conns_) {
         close(c.fd);
     }
-    close(listen_fd_);
-    unlink(path_.c_str());
+    remove_socket();
+    return 0;
+}
+
+void Server::remove_socket()
+{
+    if (listen_fd_ >= 0) {
+        close(listen_fd_);
+        unlink(path_.c_str());
+    }
     if (own_dir_) {
         rmdir(dir_.c_str());
     }
-    return 0;
 }
 
 }  // namespace
@@ -340,6 +368,8 @@ int Server::run()
 int serve(const Options &options)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGTERM, on_terminate);
+    std::signal(SIGINT, on_terminate);
     Server server(options);
     return server.run();
 }
