@@ -102,6 +102,12 @@ std::vector<uint8_t> raw_frame(const Args &a, unsigned n)
     return f;
 }
 
+// Whole driver ticks (2 ms), rounded up: a wait never shrinks to nothing.
+u32 ms_to_ticks(unsigned ms)
+{
+    return u32((uint64_t(ms) * HLX_OS_TICKS_PER_SEC + 999) / 1000);
+}
+
 // Sends --count raw frames, one every --interval-ms, through the driver's
 // raw data path (or the management path), and counts what it receives.
 int role_raw(const Args &a)
@@ -116,8 +122,9 @@ int role_raw(const Args &a)
     Args args = a;
     hlx_sim::spawn("raw-sender", 8, [args] {
         for (unsigned n = 0; n < args.count; ++n) {
-            if (n > 0 || args.start_ms > 0) {
-                hlx_os_time_delay((n == 0 ? args.start_ms : args.interval_ms) * HLX_OS_TICKS_PER_SEC / 1000);
+            unsigned ms = n == 0 ? args.start_ms : args.interval_ms;
+            if (ms > 0) {
+                hlx_os_time_delay(ms_to_ticks(ms));
             }
             std::vector<uint8_t> f = raw_frame(args, n);
             if (args.mgmt) {

@@ -12,7 +12,7 @@ const char *const kUsage =
     "  --channel N         channel 1-14 (default 1)\n"
     "  --to MAC            addressee of sent frames (default broadcast)\n"
     "  --count N           frames to send (default 0)\n"
-    "  --interval-ms N     between frames (default 10)\n"
+    "  --interval-ms N     between frames, rounded up to the 2 ms tick (default 10)\n"
     "  --start-ms N        before the first frame (default 0)\n"
     "  --length N          pad frames to N bytes\n"
     "  --rate-idx N        rate-table row of data frames (default 0)\n"

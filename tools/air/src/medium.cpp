@@ -132,7 +132,7 @@ bool Medium::transmit(const std::string &sender, uint64_t t, uint8_t channel, ui
     uint64_t start = std::max({t, floor_, me.busy_until});
     uint64_t end = saturating_add(start, airtime_us(frame.size(), rate_code));
     me.busy_until = end;
-    uint64_t arrival = std::max(end, horizon_ + 1);
+    uint64_t arrival = std::max(end, saturating_add(horizon_, 1));
     capture_.push_back(Heard{start, sender, n, channel, rate_code, link(sender, kTapName).rssi_dbm, frame});
     bool unicast = frame.size() >= 10 && !(frame[4] & 1);
     bool acked = false;

@@ -13,6 +13,7 @@ struct Options {
     std::string pcap_path;    // empty: no capture
     std::string socket_dir;   // empty: a fresh temporary folder, removed at exit
     bool verbose = false;
+    bool quiet = false;       // nothing on standard output (the air inside another program)
 };
 
 // Parses argv; false with a message on a bad option.

@@ -122,8 +122,10 @@ bool Server::listen_socket()
         return false;
     }
     std::snprintf(g_socket_path, sizeof(g_socket_path), "%s", path_.c_str());
-    std::printf("socket %s\n", path_.c_str());
-    std::fflush(stdout);
+    if (!options_.quiet) {
+        std::printf("socket %s\n", path_.c_str());
+        std::fflush(stdout);
+    }
     return true;
 }
 
@@ -293,6 +295,9 @@ void Server::finish()
     for (const Conn &c : conns_) {
         send(c.fd, end);
     }
+    if (options_.quiet) {
+        return;
+    }
     std::printf("end %llu frames %llu\n", static_cast<unsigned long long>(medium_.horizon_us()),
                 static_cast<unsigned long long>(medium_.frames_sent()));
     for (const auto &[link, s] : medium_.stats()) {
@@ -368,8 +373,10 @@ void Server::remove_socket()
 int serve(const Options &options)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGTERM, on_terminate);
-    std::signal(SIGINT, on_terminate);
+    if (!options.quiet) {
+        std::signal(SIGTERM, on_terminate);
+        std::signal(SIGINT, on_terminate);
+    }
     Server server(options);
     return server.run();
 }
