@@ -185,27 +185,38 @@ TEST(AirMedium, LossDrawsDoNotDependOnMessageOrder)
         for (const auto &[who, f] : sends) {
             acks.push_back(m.transmit(who, 100, 6, 0x02, f));
         }
-        sync_all(m, {"A", "B", "C"}, kNever);
-        Step s = m.advance();
-        std::vector<Heard> cap = m.drain_capture();
-        cap.insert(cap.begin(), s.capture.begin(), s.capture.end());
+        // Rounds until nothing is on its way; C hears what survived.
+        std::vector<Heard> cap;
         std::vector<Bytes> heard_c;
-        for (const Heard &h : m.advance().deliveries["C"]) {
-            heard_c.push_back(h.frame);
+        for (int round = 0; round < 200; ++round) {
+            sync_all(m, {"A", "B", "C"}, kNever);
+            Step s = m.advance();
+            cap.insert(cap.end(), s.capture.begin(), s.capture.end());
+            for (const Heard &h : s.deliveries["C"]) {
+                heard_c.push_back(h.frame);
+            }
+            if (s.final) {
+                break;
+            }
         }
-        (void)acks;
+        for (const Heard &h : m.drain_capture()) {
+            cap.push_back(h);
+        }
         std::vector<Bytes> captured;
         for (const Heard &h : cap) {
             captured.push_back(h.frame);
         }
         return std::make_tuple(m.stats().at({"A", "C"}).heard, m.stats().at({"B", "C"}).heard,
-                               m.stats().at({"A", "B"}).heard, captured);
+                               m.stats().at({"A", "B"}).heard, captured, heard_c,
+                               std::count(acks.begin(), acks.end(), true));
     };
     auto first = run(true);
     auto second = run(false);
     EXPECT_EQ(first, second);
     EXPECT_LT(std::get<0>(first), 40u) << "some frames are lost at 40%";
     EXPECT_GT(std::get<0>(first), 0u);
+    EXPECT_EQ(std::get<4>(first).size(), std::get<0>(first) + std::get<1>(first)) << "C hears what survived";
+    EXPECT_EQ(std::get<3>(first).size(), 80u) << "the capture has every transmission";
 }
 
 TEST(AirMedium, CaptureIsWrittenInTimeOrderOnlyOnceNothingEarlierCanCome)
