@@ -68,6 +68,7 @@ class Air(unittest.TestCase):
             s = parse_summary(out[me])
             self.assertEqual((s['sent'], s['acked'], s['unacked']), (10, 10, 0), me)
             self.assertEqual((s['heard'], s['delivered']), (10, 10), me)
+            self.assertEqual(s['now'], 400000, 'the module clock stops at the end the air set')
             bodies = [f[24:] for _, _, f in parse_rx(out[me])]
             self.assertEqual(bodies, [('%s frame %d' % (other, n)).encode() for n in range(10)], me)
             times = [t for t, _, _ in parse_rx(out[me])]
@@ -221,7 +222,7 @@ class Air(unittest.TestCase):
     def test_air_refuses_an_unexpected_member_and_survives_garbage(self):
         import socket
         from airpeer import AirError
-        with AirRun(AIR, MODULE, ['A', 'P'], '--until', '50000') as run:
+        with AirRun(AIR, MODULE, ['A', 'P', 'Q'], '--until', '50000') as run:
             with self.assertRaises(AirError):
                 run.peer('intruder')
             junk = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
@@ -229,11 +230,19 @@ class Air(unittest.TestCase):
             junk.send(b'\x02\x00')  # a cut-short transmission before any hello
             self.assertEqual(junk.recv(1024)[0], 0x86)
             junk.close()
-            run.module('A', '--addr', MAC_A, '--count', '3')
-            with run.peer('P') as peer:
+            run.module('A', '--addr', MAC_A, '--count', '3', '--interval-ms', '10')
+            quitter = run.peer('Q', wait=False)
+            with run.peer('P', wait=False) as peer:
+                quitter.start()
+                peer.start()
+                # Q hears the first frame, then leaves: the run goes on without it.
+                done = threading.Thread(target=lambda: (quitter.recv(None), quitter.close()))
+                done.start()
                 heard = peer.run_to_end()
+                done.join(60)
             air_out, out = run.finish()
         self.assertEqual(len(heard), 3)
+        self.assertEqual(parse_links(air_out)[('A', 'Q')]['heard'], 1)
 
 
 if __name__ == '__main__':
