@@ -214,7 +214,10 @@ bool join(const std::string &socket_path, const std::string &name, std::string *
         *error = "already on the air";
         return false;
     }
+    // A fresh link; the observer may have been set before joining.
+    std::function<void(const HeardFrame &)> observer = std::move(s.observer);
     s = State{};
+    s.observer = std::move(observer);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (socket_path.size() >= sizeof(addr.sun_path)) {
