@@ -107,7 +107,7 @@ class Air(unittest.TestCase):
 
     def test_a_frame_on_channel_6_is_not_heard_on_channel_1(self):
         with AirRun(AIR, MODULE, ['M', 'B', 'P1', 'P6'], '--until', '100000') as run:
-            run.module('M', '--addr', MAC_A, '--channel', '6', '--count', '4', '--print')
+            run.module('M', '--addr', MAC_A, '--channel', '6', '--count', '4', '--mgmt', '--print')
             run.module('B', '--addr', MAC_B, '--channel', '1', '--print')
             p1 = run.peer('P1', channel=1, wait=False)
             p6 = run.peer('P6', channel=6, wait=False)
@@ -128,12 +128,26 @@ class Air(unittest.TestCase):
             heard6, heard1 = heard['P6'], heard['P1']
             air_out, out = run.finish()
         self.assertEqual([Dot11(h.frame).addr2 for h in heard6], [MAC_A] * 4)
+        self.assertEqual({(Dot11(h.frame).type, Dot11(h.frame).subtype) for h in heard6}, {(0, 13)},
+                         'action frames through the management path')
         self.assertEqual(heard1, [])
         self.assertEqual(parse_summary(out['M'])['heard'], 0)
         b = parse_summary(out['B'])
         self.assertEqual((b['heard'], b['delivered']), (1, 1))
         self.assertNotIn(('M', 'B'), parse_links(air_out))
         self.assertNotIn(('M', 'P1'), parse_links(air_out))
+
+    def test_a_module_outside_listen_mode_keeps_its_address_filters(self):
+        with AirRun(AIR, MODULE, ['B', 'P'], '--until', '100000') as run:
+            run.module('B', '--addr', MAC_B, '--no-listen', '--print')
+            with run.peer('P', addrs=[MAC_P]) as peer:
+                self.assertTrue(peer.send(data_frame(MAC_B, MAC_P, 'to B'), want_ack=True))
+                peer.sleep(5000)
+                self.assertFalse(peer.send(data_frame('02:00:00:00:00:77', MAC_P, 'to another'), want_ack=True))
+            air_out, out = run.finish()
+        b = parse_summary(out['B'])
+        self.assertEqual((b['heard'], b['filled'], b['rejected'], b['delivered']), (2, 1, 1, 1))
+        self.assertEqual(parse_rx(out['B'])[0][2][24:], data_frame(MAC_B, MAC_P, 'to B')[24:])
 
     def test_per_link_loss_gives_the_counts_of_the_seed(self):
         cases = [(7, 0.3), (8, 0.3), (7, 0.0), (9, 0.75)]
