@@ -247,6 +247,7 @@ bool join(const std::string &socket_path, const std::string &name, std::string *
     }
     s.name = name;
     hlx_chip_sim::set_tx_outcome(transmit);
+    hlx_chip_sim::set_beacons(true);
     return true;
 }
 

@@ -5,6 +5,9 @@
 // their arrival time, when the radio is then tuned to their channel; and the
 // world's virtual clock advances only as far as the air grants.
 //
+// Joining takes the chip's transmit-outcome hook (set_tx_outcome; the sink
+// stays free) and switches the chip's beacons on.
+//
 // Host build only. Use: hlx_sim::reset(), set the module up (tuned, own
 // address written; frames sent before joining do not reach the air), join(),
 // then run() until the air ends the run. The module joins at the time its
