@@ -149,6 +149,30 @@ class Air(unittest.TestCase):
         self.assertEqual((b['heard'], b['filled'], b['rejected'], b['delivered']), (2, 1, 1, 1))
         self.assertEqual(parse_rx(out['B'])[0][2][24:], data_frame(MAC_B, MAC_P, 'to B')[24:])
 
+    def test_a_module_answers_a_peer_in_virtual_time(self):
+        seed = 11
+        with AirRun(AIR, MODULE, ['E', 'P'], '--until', '200000', '--seed', str(seed),
+                    '--link', 'P:E:loss=0.5') as run:
+            run.module('E', '--addr', MAC_B, '--channel', '9', role='echo')
+            with run.peer('P', channel=9, addrs=[MAC_P]) as peer:
+                sent = {}
+                for n in range(12):
+                    peer.sleep(10000)
+                    frame = data_frame(MAC_B, MAC_P, 'ping %02d' % n)
+                    sent[frame[24:]] = (n, peer.now, len(frame))
+                    peer.send(frame)
+                echoes = peer.run_to_end()
+            air_out, out = run.finish()
+        expected = [n for n in range(12) if not lost(seed, 'P', 'E', n, 0.5)]
+        got = [sent[h.frame[24:]][0] for h in echoes]
+        self.assertEqual(got, expected, 'exactly the pings that reached the module come back, in order')
+        latencies = {h.time_us - sent[h.frame[24:]][1] for h in echoes}
+        self.assertEqual(len(latencies), 1, 'every answer takes the same virtual time: %s' % latencies)
+        length = sent[echoes[0].frame[24:]][2]
+        self.assertGreaterEqual(latencies.pop(), 2 * dsss_airtime(length))
+        for h in echoes:
+            self.assertEqual((Dot11(h.frame).addr1, Dot11(h.frame).addr2), (MAC_P, MAC_B))
+
     def test_per_link_loss_gives_the_counts_of_the_seed(self):
         cases = [(7, 0.3), (8, 0.3), (7, 0.0), (9, 0.75)]
         for seed, loss in cases:

@@ -137,6 +137,67 @@ int role_raw(const Args &a)
     return 0;
 }
 
+// Replies to every data frame addressed to it with a data frame back to its
+// sender carrying the same body. The receive path only queues the reply;
+// a task of its own sends it, as an application would.
+struct EchoQueue {
+    static constexpr unsigned kSlots = 32;
+    std::vector<uint8_t> frames[kSlots];
+    unsigned head = 0;
+    unsigned count = 0;
+    unsigned dropped = 0;
+    hlx_os_sem_t ready = nullptr;
+};
+EchoQueue g_echo;
+uint8_t g_own[6];
+
+void echo_on_frame(u8 *frame, int len, hlx_wifi_ext_t *ext)
+{
+    on_frame(frame, len, ext);
+    bool data_to_me = len >= 24 && (frame[0] & 0x0C) == 0x08 && std::memcmp(frame + 4, g_own, 6) == 0;
+    if (!data_to_me) {
+        return;
+    }
+    u32 saved = hlx_os_set_critical();
+    if (g_echo.count == EchoQueue::kSlots) {
+        ++g_echo.dropped;
+        hlx_os_release_critical(saved);
+        return;
+    }
+    std::vector<uint8_t> reply(frame, frame + len);
+    std::memcpy(&reply[4], frame + 10, 6);  // back to the sender
+    std::memcpy(&reply[10], g_own, 6);
+    std::memcpy(&reply[16], g_own, 6);
+    reply[1] = 0;
+    g_echo.frames[(g_echo.head + g_echo.count) % EchoQueue::kSlots] = std::move(reply);
+    ++g_echo.count;
+    hlx_os_release_critical(saved);
+    hlx_os_sem_release(g_echo.ready);
+}
+
+int role_echo(const Args &a)
+{
+    if (!start_driver(a.own, a.channel)) {
+        return 1;
+    }
+    std::memcpy(g_own, a.own, 6);
+    hlx_os_sem_create(&g_echo.ready, 0);
+    g_wifi_data_ext_recv_callback = echo_on_frame;
+    Args args = a;
+    hlx_sim::spawn("echo", 8, [args] {
+        for (;;) {
+            hlx_os_sem_acquire(g_echo.ready, HLX_OS_WAIT_FOREVER);
+            u32 saved = hlx_os_set_critical();
+            std::vector<uint8_t> f = std::move(g_echo.frames[g_echo.head]);
+            g_echo.head = (g_echo.head + 1) % EchoQueue::kSlots;
+            --g_echo.count;
+            hlx_os_release_critical(saved);
+            ieee80211_send_data(g_sdata, f.data(), u32(f.size()), args.rate_idx, 10);
+        }
+    });
+    return 0;
+}
+
 struct Role {
     const char *name;
     const char *help;
@@ -145,6 +206,7 @@ struct Role {
 
 constexpr Role kRoles[] = {
     {"raw", "sends raw frames (--count, --interval-ms, --to, --mgmt) and counts what it hears", role_raw},
+    {"echo", "answers every data frame addressed to it with the same body, back to its sender", role_echo},
 };
 
 const Role *find_role(const std::string &name)
