@@ -175,6 +175,7 @@ void echo_on_frame(u8 *frame, int len, hlx_wifi_ext_t *ext)
     hlx_os_sem_release(g_echo.ready);
 }
 
+// The address filters stay on: it hears what is addressed to it.
 int role_echo(const Args &a)
 {
     if (!start_driver(a.own, a.channel)) {

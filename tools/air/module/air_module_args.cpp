@@ -17,7 +17,7 @@ const char *const kUsage =
     "  --length N          pad frames to N bytes\n"
     "  --rate-idx N        rate-table row of data frames (default 0)\n"
     "  --mgmt              send through the management path\n"
-    "  --no-listen         keep the address filters (default: hear every frame)\n"
+    "  --no-listen         raw role: keep the address filters (default: hear every frame)\n"
     "  --print             print every frame received\n";
 
 bool parse_mac(const std::string &text, uint8_t mac[6])
