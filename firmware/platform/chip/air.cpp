@@ -1,6 +1,7 @@
 // Air side of the simulated MAC and security engine: receive filters, the
 // engine's decryption into the receive ring, the transmit rings with
-// encryption, write-back and capture, and the pcap tap.
+// encryption, write-back and capture, beacons at their transmission times,
+// and the pcap tap.
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -41,6 +42,10 @@ struct Air {
     std::function<void(const TxFrame &)> sink;
     FILE *pcap = nullptr;
     bool pcap_rx = false;
+    bool beacons = false;
+    uint64_t beacon_gen = 0;      // a scheduled beacon fires only while its generation is current
+    uint64_t beacon_period_us = 0;  // of the schedule in force (0: none)
+    uint32_t beacon_desc = 0;
 };
 
 Air &air()
@@ -569,6 +574,98 @@ void walk_ring(Ring ring)
     }
 }
 
+// ---- Beacons ----------------------------------------------------------------------
+
+constexpr uint32_t kBeaconDescLen = 32;
+constexpr uint32_t kBeaconMinLen = 36;  // header, timestamp, interval, capabilities
+constexpr uint32_t kBeaconMaxLen = 480;
+
+uint64_t tsf_now()
+{
+    return uint64_t(hlx_chip_reg_read(HR_MAC_TSF_HIGH)) << 32 | hlx_chip_reg_read(HR_MAC_TSF_LOW);
+}
+
+// Period of the beacons the registers ask for now (0: none).
+uint64_t wanted_beacon_period()
+{
+    Air &a = air();
+    uint32_t ctrl = raw(HR_MAC_CTRL);
+    uint32_t tu = raw(HR_MAC_BEACON_PERIOD) & 0xFFFF;
+    bool on = a.beacons && (ctrl & PAX_SEND_BEACON_EN) && (ctrl & PAX_MAC_TX_EN) && tu != 0 &&
+              raw(HR_MAC_BEACON_DESC_ADDR) != 0;
+    return on ? uint64_t(tu) * 1024 : 0;
+}
+
+void send_beacon()
+{
+    Air &a = air();
+    uint32_t desc = raw(HR_MAC_BEACON_DESC_ADDR);
+    const uint8_t *d = hlx_chip_mem(desc, kBeaconDescLen);
+    if (!d) {
+        return;
+    }
+    TxFrame f;
+    for (int i = 0; i < 8; ++i) {
+        f.mac_ctrl[i] = le32(d + 4 * i);
+    }
+    uint32_t len = f.mac_ctrl[2] & 0xFFFF;
+    const uint8_t *body = hlx_chip_mem(desc + kBeaconDescLen, len);
+    if (!body || len < kBeaconMinLen || len > kBeaconMaxLen) {
+        return;
+    }
+    f.management = true;
+    f.frame.assign(body, body + len);
+    uint64_t tsf = tsf_now();
+    for (int i = 0; i < 8; ++i) {
+        f.frame[24 + size_t(i)] = uint8_t(tsf >> (8 * i));
+    }
+    f.desc_addr = desc;
+    f.rate_code = uint8_t(f.mac_ctrl[6]);
+    f.power = uint8_t(f.mac_ctrl[7]);
+    Tuning t = tuned();
+    f.channel = t.channel;
+    f.channel_type = t.channel_type;
+    f.time_us = hlx_sim::now_us();
+    if (a.outcome) {
+        a.outcome(f);  // lets the air carry it; a group frame has no acknowledgement
+    }
+    f.outcome = TxOutcome::NoWriteBack;
+    a.frames.push_back(f);
+    pcap_write(f.frame, f.rate_code, f.channel, false, 0);
+    if (a.sink) {
+        a.sink(a.frames.back());
+    }
+}
+
+// Schedules the next beacon at the next multiple of the period on the TSF.
+void schedule_beacon()
+{
+    Air &a = air();
+    uint64_t gen = ++a.beacon_gen;
+    a.beacon_period_us = wanted_beacon_period();
+    a.beacon_desc = raw(HR_MAC_BEACON_DESC_ADDR);
+    if (a.beacon_period_us == 0) {
+        return;
+    }
+    uint64_t period = a.beacon_period_us;
+    uint64_t next = hlx_sim::now_us() + (period - tsf_now() % period);
+    hlx_sim::at(next, [gen] {
+        if (air().beacon_gen == gen) {
+            send_beacon();
+            schedule_beacon();
+        }
+    });
+}
+
+// Reschedules only when what the beacons depend on changed.
+void beacon_registers_changed()
+{
+    Air &a = air();
+    if (wanted_beacon_period() != a.beacon_period_us || raw(HR_MAC_BEACON_DESC_ADDR) != a.beacon_desc) {
+        schedule_beacon();
+    }
+}
+
 }  // namespace
 
 namespace detail {
@@ -618,6 +715,11 @@ void air_on_write(uint32_t address, uint32_t value)
                 }
             }
         }
+        beacon_registers_changed();
+        break;
+    case HR_MAC_BEACON_PERIOD:
+    case HR_MAC_BEACON_DESC_ADDR:
+        beacon_registers_changed();
         break;
     default:
         break;
@@ -731,6 +833,12 @@ void set_tx_outcome(std::function<TxOutcome(const TxFrame &)> choose)
 void set_tx_sink(std::function<void(const TxFrame &)> sink)
 {
     air().sink = std::move(sink);
+}
+
+void set_beacons(bool on)
+{
+    air().beacons = on;
+    beacon_registers_changed();
 }
 
 void tx_hold(bool hold)

@@ -182,6 +182,16 @@ void set_tx_sink(std::function<void(const TxFrame &)> sink);
 // Holds transmission: descriptors handed over stay owned until release.
 void tx_hold(bool hold);
 
+// Beacons (off unless switched on here; the simulated air switches them on).
+// While PAX_SEND_BEACON_EN and PAX_MAC_TX_EN are set in HR_MAC_CTRL, the MAC
+// sends the frame of the beacon descriptor at HR_MAC_BEACON_DESC_ADDR (32
+// descriptor bytes, length in ctrl2 bits 0-15, the frame behind it) at every
+// target beacon transmission time: each multiple of HR_MAC_BEACON_PERIOD time
+// units (1,024 us) of the TSF. It stamps the TSF into the frame's timestamp
+// (bytes 24-31) and hands it to the capture like a management frame, with no
+// write-back (outcome NoWriteBack).
+void set_beacons(bool on);
+
 // ==== Pcap tap ================================================================
 //
 // Writes every frame sent (and, with rx, every frame injected through

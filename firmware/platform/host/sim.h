@@ -40,6 +40,12 @@ void run_until(uint64_t time_us);
 void run_for(uint64_t duration_us);
 
 uint64_t now_us();
+// Earliest virtual time at which the world does something without outside
+// input: the next scheduled event, the end of a busy wait, or now when an
+// interrupt or a task is ready. UINT64_MAX when nothing is scheduled. Lets a
+// driver of several worlds (the simulated air) know how far this one may run
+// ahead of the others.
+uint64_t next_activity_us();
 // Tick counts of the two kernel faces (500 and 100 per second).
 uint32_t driver_ticks();
 uint32_t native_ticks();

@@ -244,6 +244,23 @@ uint64_t now_us()
     return world().now;
 }
 
+uint64_t next_activity_us()
+{
+    World &w = world();
+    uint64_t t = w.events.empty() ? UINT64_MAX : w.events.top().time;
+    for (const auto &task : w.tasks) {
+        if (task->state == TaskState::Ready) {
+            t = std::min(t, std::max(task->busy_until, w.now));
+        }
+    }
+    for (const IrqLine &line : w.irqs) {
+        if (line.pending && line.enabled && line.handler) {
+            t = w.now;
+        }
+    }
+    return std::max(t, w.now);
+}
+
 uint32_t driver_ticks()
 {
     return static_cast<uint32_t>(world().now / kDriverTickUs);

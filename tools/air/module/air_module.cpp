@@ -1,0 +1,277 @@
+// A module process on the simulated air: a started driver on the simulated
+// chip, joined to the air, playing the role named on the command line.
+//
+//   torvix-air-module --air SOCKET --name NAME --role ROLE [role options]
+//
+// Roles are rows of kRoles: a name, a line of help and one function that
+// sets the module up before it joins the air (it may run the world to idle
+// but must not transmit yet: tasks it spawns run once the air grants time).
+// New roles (a station that joins, a soft AP) are new rows.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "air_link.h"
+#include "air_module_args.h"
+#include "chip_sim.h"
+#include "hlx_chip.h"
+#include "hlx_wl_core.h"
+#include "hlx_wl_hw.h"
+#include "hlx_wl_mgmt.h"
+#include "hlx_wl_rx.h"
+#include "hlx_wl_tx.h"
+#include "sim.h"
+
+// The transmitter calibrations are objects of their own; start-up runs them
+// when no stored values exist. A module on the air keeps its radio as it is.
+extern "C" int rf_loleakage_cal(int, int, int)
+{
+    return 0;
+}
+
+extern "C" int tx_iqmismatch(int)
+{
+    return 0;
+}
+
+namespace {
+
+using air_module::Args;
+
+struct ieee80211_if_data *g_sdata = nullptr;
+uint64_t g_delivered = 0;
+bool g_print = false;
+
+struct hlx_wl_event_ops g_ops = [] {
+    struct hlx_wl_event_ops ops;
+    std::memset(&ops, 0, sizeof(ops));
+    return ops;
+}();
+
+// Starts the driver at own, awake, tuned to channel (1-14).
+bool start_driver(const uint8_t own[6], int channel)
+{
+    struct hlx_wif *wif = hlx_wl_init(nullptr, own, 0);
+    if (!wif) {
+        std::fprintf(stderr, "driver did not start\n");
+        return false;
+    }
+    hlx_sim::run_until_idle();
+    g_sdata = wif->priv;
+    wif->ops = &g_ops;
+    wif->wpa_s = hlx_sim::supplicant_state();
+    hlx_wl_hw_wake_up(g_sdata);
+    hlx_wl_change_chanel(u32(channel - 1));
+    hlx_sim::run_until_idle();
+    return true;
+}
+
+// Every frame the receive path passes to the application.
+void on_frame(u8 *frame, int len, hlx_wifi_ext_t *ext)
+{
+    ++g_delivered;
+    if (!g_print) {
+        return;
+    }
+    int rssi = int(ext->rssi) / 2 - 110;
+    std::printf("rx %llu rssi=%d len=%d ", static_cast<unsigned long long>(hlx_sim::now_us()), rssi, len);
+    for (int i = 0; i < len; ++i) {
+        std::printf("%02x", frame[i]);
+    }
+    std::printf("\n");
+}
+
+// The raw frame the sender sends as its n-th: a data frame (or, with
+// --mgmt, an action frame) from own to dest, its body naming the sender and n.
+std::vector<uint8_t> raw_frame(const Args &a, unsigned n)
+{
+    std::vector<uint8_t> f(24, 0);
+    f[0] = a.mgmt ? 0xD0 : 0x08;  // action / data
+    std::memcpy(&f[4], a.dest, 6);
+    std::memcpy(&f[10], a.own, 6);
+    std::memcpy(&f[16], a.mgmt ? a.own : a.dest, 6);
+    if (a.mgmt) {
+        f.push_back(127);  // vendor-specific action category
+    }
+    char body[64];
+    int len = std::snprintf(body, sizeof(body), "%s frame %u", a.name.c_str(), n);
+    f.insert(f.end(), body, body + len);
+    f.resize(std::max<size_t>(f.size(), a.length), 0xA5);
+    return f;
+}
+
+// Whole driver ticks (2 ms), rounded up: a wait never shrinks to nothing.
+u32 ms_to_ticks(unsigned ms)
+{
+    return u32((uint64_t(ms) * HLX_OS_TICKS_PER_SEC + 999) / 1000);
+}
+
+// Sends --count raw frames, one every --interval-ms, through the driver's
+// raw data path (or the management path), and counts what it receives.
+int role_raw(const Args &a)
+{
+    if (!start_driver(a.own, a.channel)) {
+        return 1;
+    }
+    if (a.listen) {
+        HR_WRITE(HR_MAC_CTRL, HR_READ(HR_MAC_CTRL) | PAX_LISTEN_MODE);
+    }
+    g_wifi_data_ext_recv_callback = on_frame;
+    Args args = a;
+    hlx_sim::spawn("raw-sender", 8, [args] {
+        for (unsigned n = 0; n < args.count; ++n) {
+            unsigned ms = n == 0 ? args.start_ms : args.interval_ms;
+            if (ms > 0) {
+                hlx_os_time_delay(ms_to_ticks(ms));
+            }
+            std::vector<uint8_t> f = raw_frame(args, n);
+            if (args.mgmt) {
+                ieee80211_send_mgmt(g_sdata, f.data(), u32(f.size()));
+            } else {
+                ieee80211_send_data(g_sdata, f.data(), u32(f.size()), args.rate_idx, 10);
+            }
+        }
+    });
+    return 0;
+}
+
+// Replies to every data frame addressed to it with a data frame back to its
+// sender carrying the same body. The receive path only queues the reply;
+// a task of its own sends it, as an application would.
+struct EchoQueue {
+    static constexpr unsigned kSlots = 32;
+    std::vector<uint8_t> frames[kSlots];
+    unsigned head = 0;
+    unsigned count = 0;
+    unsigned dropped = 0;
+    hlx_os_sem_t ready = nullptr;
+};
+EchoQueue g_echo;
+uint8_t g_own[6];
+
+void echo_on_frame(u8 *frame, int len, hlx_wifi_ext_t *ext)
+{
+    on_frame(frame, len, ext);
+    bool data_to_me = len >= 24 && (frame[0] & 0x0C) == 0x08 && std::memcmp(frame + 4, g_own, 6) == 0;
+    if (!data_to_me) {
+        return;
+    }
+    u32 saved = hlx_os_set_critical();
+    if (g_echo.count == EchoQueue::kSlots) {
+        ++g_echo.dropped;
+        hlx_os_release_critical(saved);
+        return;
+    }
+    std::vector<uint8_t> reply(frame, frame + len);
+    std::memcpy(&reply[4], frame + 10, 6);  // back to the sender
+    std::memcpy(&reply[10], g_own, 6);
+    std::memcpy(&reply[16], g_own, 6);
+    reply[1] = 0;
+    g_echo.frames[(g_echo.head + g_echo.count) % EchoQueue::kSlots] = std::move(reply);
+    ++g_echo.count;
+    hlx_os_release_critical(saved);
+    hlx_os_sem_release(g_echo.ready);
+}
+
+// The address filters stay on: it hears what is addressed to it.
+int role_echo(const Args &a)
+{
+    if (!start_driver(a.own, a.channel)) {
+        return 1;
+    }
+    std::memcpy(g_own, a.own, 6);
+    hlx_os_sem_create(&g_echo.ready, 0);
+    g_wifi_data_ext_recv_callback = echo_on_frame;
+    Args args = a;
+    hlx_sim::spawn("echo", 8, [args] {
+        for (;;) {
+            hlx_os_sem_acquire(g_echo.ready, HLX_OS_WAIT_FOREVER);
+            u32 saved = hlx_os_set_critical();
+            std::vector<uint8_t> f = std::move(g_echo.frames[g_echo.head]);
+            g_echo.head = (g_echo.head + 1) % EchoQueue::kSlots;
+            --g_echo.count;
+            hlx_os_release_critical(saved);
+            ieee80211_send_data(g_sdata, f.data(), u32(f.size()), args.rate_idx, 10);
+        }
+    });
+    return 0;
+}
+
+struct Role {
+    const char *name;
+    const char *help;
+    int (*setup)(const Args &);
+};
+
+constexpr Role kRoles[] = {
+    {"raw", "sends raw frames (--count, --interval-ms, --to, --mgmt) and counts what it hears", role_raw},
+    {"echo", "answers every data frame addressed to it with the same body, back to its sender", role_echo},
+};
+
+const Role *find_role(const std::string &name)
+{
+    for (const Role &r : kRoles) {
+        if (name == r.name) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+void usage()
+{
+    std::fprintf(stderr, "%s", air_module::kUsage);
+    for (const Role &r : kRoles) {
+        std::fprintf(stderr, "  role %-8s %s\n", r.name, r.help);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Args a;
+    std::string error;
+    if (!air_module::parse(std::vector<std::string>(argv + 1, argv + argc), &a, &error)) {
+        std::fprintf(stderr, "torvix-air-module: %s\n", error.c_str());
+        usage();
+        return 2;
+    }
+    const Role *role = find_role(a.role);
+    if (!role) {
+        std::fprintf(stderr, "torvix-air-module: no role '%s'\n", a.role.c_str());
+        usage();
+        return 2;
+    }
+    g_print = a.print;
+    hlx_sim::reset();
+    // Set up first, so the air learns the channel and addresses at once.
+    if (int rc = role->setup(a)) {
+        hlx_sim::reset();
+        return rc;
+    }
+    if (!hlx_air::join(a.air, a.name, &error)) {
+        std::fprintf(stderr, "torvix-air-module %s: %s\n", a.name.c_str(), error.c_str());
+        hlx_sim::reset();
+        return 1;
+    }
+    bool ended = hlx_air::run(&error);
+    const hlx_air::LinkStats &s = hlx_air::stats();
+    std::printf("summary name=%s sent=%llu acked=%llu unacked=%llu heard=%llu filled=%llu rejected=%llu "
+                "off_channel=%llu delivered=%llu now=%llu\n",
+                a.name.c_str(), (unsigned long long)s.sent, (unsigned long long)s.acked,
+                (unsigned long long)s.unacked, (unsigned long long)s.heard, (unsigned long long)s.filled,
+                (unsigned long long)s.rejected, (unsigned long long)s.off_channel,
+                (unsigned long long)g_delivered, (unsigned long long)hlx_sim::now_us());
+    std::fflush(stdout);
+    hlx_air::leave();
+    // Ends the world's tasks and removes its storage folder.
+    hlx_sim::reset();
+    if (!ended) {
+        std::fprintf(stderr, "torvix-air-module %s: %s\n", a.name.c_str(), error.c_str());
+        return 1;
+    }
+    return 0;
+}
