@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "hlx_chip.h"
 #include "hlx_keys.h"
 #include "hlx_sta_table.h"
 #include "hlx_wl_bss.h"
@@ -93,6 +94,16 @@ TEST(MlmeJoin, OpenNetworkThroughTheStatesThenUdpBothWays)
         EXPECT_TRUE(sdata->flags & IEEE80211_SDATA_OPERATING_GMODE);
         EXPECT_EQ(sdata->channel_type, IEEE80211_CHAN_HT20);
         EXPECT_TRUE(sdata->wif->wmm_set);
+        // The AP's WMM parameters (best effort AIFSN 3, CW 15-63; background
+        // 7, 15-1023; video 2, 7-15, TXOP 94; voice 2, 3-7, TXOP 47, ACM) in
+        // the queues' registers.
+        EXPECT_EQ(hlx_chip_sim::reg(HR_MAC_VI_CW), 0x3F000Fu);
+        EXPECT_EQ(hlx_chip_sim::reg(HR_MAC_VO_CW), 0x3FF000Fu);
+        EXPECT_EQ(hlx_chip_sim::reg(HR_MAC_BK_CW), 0x0F0007u);
+        EXPECT_EQ(hlx_chip_sim::reg(HR_MAC_BE_CW), 0x070003u);
+        EXPECT_EQ(hlx_chip_sim::reg(HR_MAC_ASIF), 0x07030202u);
+        EXPECT_EQ(hlx_chip_sim::reg(HR_MAC_TXOP_0), 0x00002F5Eu);
+        EXPECT_EQ(sdata->wmm_acm, 0xC0u);
         struct sta_info *ap = ap_entry(sdata);
         ASSERT_NE(ap, nullptr);
         EXPECT_EQ(ap->flags & (WLAN_STA_ASSOC | WLAN_STA_AUTHORIZED | WLAN_STA_WME),
@@ -161,6 +172,296 @@ TEST(MlmeJoin, CcmpNetworkWithKeysOnBothSides)
                                                          "-E separator=/s -e wlan.ra -e udp.dstport -e data.data");
         ASSERT_EQ(udp.size(), 1u) << "tshark could not decrypt our frame";
         EXPECT_EQ(udp[0], std::string(kAp) + " 5001 7365637265742061636365737320706f696e74");
+    });
+}
+
+// ---- Keeping the link ----------------------------------------------------------
+
+// Times of our frames of one frame-control byte since the given time, in
+// milliseconds after it.
+std::vector<uint64_t> sent_ms(uint8_t fc0, uint64_t since_us)
+{
+    std::vector<uint64_t> out;
+    for (const hlx_chip_sim::TxFrame &tx : hlx_chip_sim::tx_frames()) {
+        if (tx.frame[0] == fc0 && tx.time_us >= since_us) {
+            out.push_back((tx.time_us - since_us) / 1000);
+        }
+    }
+    return out;
+}
+
+uint64_t assoc_request_time_us()
+{
+    uint64_t t = 0;
+    for (const hlx_chip_sim::TxFrame &tx : hlx_chip_sim::tx_frames()) {
+        if (tx.frame[0] == 0x00) {
+            t = tx.time_us;
+        }
+    }
+    return t;
+}
+
+struct LossRow {
+    const char *what;
+    bool powersave;
+    bool beacons;
+    bool answer_probe;
+    int probe_s;       // first probe request, seconds after the join (-1: none)
+    int disconnect_s;  // deauthentication sent (-1: none)
+};
+
+TEST(MlmeLink, BeaconLossProbesThenDisconnectsInVirtualTime)
+{
+    const LossRow rows[] = {
+        {"beacons keep the link", false, true, false, -1, -1},
+        {"silent AP, power save off", false, false, false, 4, 6},
+        {"silent AP, power save on", true, false, false, 6, 8},
+        {"the AP answers the probe", false, false, true, 4, -1},
+    };
+    for (const LossRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        dp::in_fresh_process([&row] {
+            Air air(ApOptions{});
+            struct ieee80211_if_data *sdata = air.start();
+            air.join();
+            ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+            const uint64_t t0 = assoc_request_time_us();
+            sdata->powersave = row.powersave;
+            air.responder.probe = row.answer_probe ? "probe_resp" : "";
+            if (row.beacons) {
+                air.beacons_for(12'000'000);
+            } else {
+                hlx_sim::run_for(12'000'000);
+            }
+            std::vector<uint64_t> probes = sent_ms(0x40, t0);
+            std::vector<uint64_t> deauths = sent_ms(0xC0, t0);
+            if (row.probe_s < 0) {
+                EXPECT_TRUE(probes.empty());
+            } else {
+                ASSERT_FALSE(probes.empty());
+                EXPECT_NEAR((double)probes[0], row.probe_s * 1000.0, 50.0);
+            }
+            if (row.disconnect_s < 0) {
+                EXPECT_TRUE(deauths.empty());
+                EXPECT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+                EXPECT_EQ(g_events.disassoc, 0);
+            } else {
+                ASSERT_EQ(deauths.size(), 1u);
+                EXPECT_NEAR((double)deauths[0], row.disconnect_s * 1000.0, 50.0);
+                EXPECT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_DISABLED);
+                EXPECT_EQ(g_events.disassoc, 1);
+                ASSERT_FALSE(g_events.errnos.empty());
+                EXPECT_EQ(g_events.errnos.back(), 3);
+                EXPECT_EQ(ap_entry(sdata), nullptr);
+                std::vector<std::string> d =
+                    our_frames(air, "wlan.fc.type_subtype == 0x0c", "-e wlan.ra -e wlan.fixed.reason_code");
+                ASSERT_EQ(d.size(), 1u);
+                EXPECT_EQ(d[0], std::string(kAp) + " 0x0002");
+            }
+            if (!probes.empty()) {
+                // The probe is directed at the AP and names its SSID.
+                std::vector<std::string> p =
+                    our_frames(air, "wlan.fc.type_subtype == 0x04", "-e wlan.ra -e wlan.ssid");
+                ASSERT_FALSE(p.empty());
+                EXPECT_EQ(p.back(), std::string(kAp) + " 746f727669782d6170");
+            }
+        });
+    }
+}
+
+TEST(MlmeLink, BeaconsApplyChangedWmmAndErp)
+{
+    dp::in_fresh_process([] {
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        air.join();
+        ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+        EXPECT_FALSE(sdata->bss_conf.use_cts_prot);
+        EXPECT_TRUE(sdata->bss_conf.use_short_preamble);
+        air.inject("beacon_wmm2");
+        hlx_sim::run_for(10'000);
+        // Parameter set 2: best effort AIFSN 4, CW 31-127; video ACM, AIFSN 1,
+        // CW 3-7, TXOP 188; voice AIFSN 1, CW 1 (counts as 0)-3, TXOP 102.
+        EXPECT_EQ(sdata->mgd.wmm_last_param_set, 2);
+        EXPECT_EQ(hlx_chip_sim::reg(HR_MAC_VI_CW), 0x7F001Fu);
+        EXPECT_EQ(hlx_chip_sim::reg(HR_MAC_BK_CW), 0x070003u);
+        EXPECT_EQ(hlx_chip_sim::reg(HR_MAC_BE_CW), 0x030000u);
+        EXPECT_EQ(hlx_chip_sim::reg(HR_MAC_ASIF), 0x07040101u);
+        EXPECT_EQ(hlx_chip_sim::reg(HR_MAC_TXOP_0), 0x000066BCu);
+        EXPECT_EQ(sdata->wmm_acm, 0x30u);
+        // ERP: protection on, long preamble (Barker mode).
+        EXPECT_TRUE(sdata->bss_conf.use_cts_prot);
+        EXPECT_FALSE(sdata->bss_conf.use_short_preamble);
+    });
+}
+
+TEST(MlmeLink, PowerSavePollsForBufferedDataElseSleepsWithANullFrame)
+{
+    dp::in_fresh_process([] {
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        air.join();
+        ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+        sdata->wif->wpa_s->wpa_state = WPA_COMPLETED;
+        sdata->powersave = true;
+        const uint64_t t = hlx_sim::now_us();
+        air.inject("beacon_tim_aid1");
+        hlx_sim::run_for(20'000);
+        EXPECT_EQ(sent_ms(0xA4, t).size(), 1u) << "no PS-Poll for the AID's bit";
+        EXPECT_TRUE(sent_ms(0xC8, t).empty());
+        const uint64_t t2 = hlx_sim::now_us();
+        air.inject("beacon");
+        hlx_sim::run_for(20'000);
+        EXPECT_TRUE(sent_ms(0xA4, t2).empty());
+        // With WMM in use the null frame is a QoS null.
+        EXPECT_EQ(sent_ms(0xC8, t2).size(), 1u) << "no null frame before sleeping";
+        std::vector<std::string> polls = our_frames(air, "wlan.fc.type_subtype == 0x1a", "-e wlan.bssid -e wlan.aid");
+        ASSERT_EQ(polls.size(), 1u);
+        EXPECT_EQ(polls[0], std::string(kAp) + " 1");
+        std::vector<std::string> nulls = our_frames(air, "wlan.fc.type_subtype == 0x2c", "-e wlan.fc.pwrmgt");
+        ASSERT_FALSE(nulls.empty());
+        EXPECT_EQ(nulls.back(), "1");  // power management bit
+    });
+}
+
+// ---- Action frames and the end of the link ------------------------------------------
+
+TEST(MlmeLink, AddbaRequestIsDeclinedWithStatus37)
+{
+    dp::in_fresh_process([] {
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        air.join();
+        ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+        air.inject("addba_req");
+        hlx_sim::run_for(10'000);
+        std::vector<std::string> r = our_frames(air, "wlan.fixed.category_code == 3",
+                                                "-e wlan.ra -e wlan.bssid -e wlan.fixed.action_code "
+                                                "-e wlan.fixed.dialog_token -e wlan.fixed.status_code "
+                                                "-e wlan.fixed.baparams.tid -e wlan.fixed.baparams.policy "
+                                                "-e wlan.fixed.baparams.buffersize -e wlan.fixed.batimeout");
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0], std::string(kAp) + " " + kAp + " 0x01 0x5a 0x0025 0x0005 1 2 0x1234");
+        EXPECT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+    });
+}
+
+struct DropRow {
+    const char *frame;
+    bool ends_link;
+    int state_after_2s;
+};
+
+TEST(MlmeLink, DeauthenticationAndDisassociationFromTheAp)
+{
+    const DropRow rows[] = {
+        {"deauth", true, IEEE80211_STA_MLME_DISABLED},
+        {"disassoc", true, IEEE80211_STA_MLME_DISABLED},
+        {"deauth_other_bss", false, IEEE80211_STA_MLME_ASSOCIATED},
+    };
+    for (const DropRow &row : rows) {
+        SCOPED_TRACE(row.frame);
+        dp::in_fresh_process([&row] {
+            Air air(ApOptions{});
+            struct ieee80211_if_data *sdata = air.start();
+            air.join();
+            ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+            const uint64_t t = hlx_sim::now_us();
+            air.inject(row.frame);
+            hlx_sim::run_for(10'000);
+            EXPECT_EQ((sdata->mgd.flags & IEEE80211_STA_ASSOCIATED) == 0, row.ends_link);
+            EXPECT_EQ(ap_entry(sdata) == nullptr, row.ends_link);
+            EXPECT_EQ(g_events.disassoc, row.ends_link ? 1 : 0);
+            EXPECT_FALSE(sdata->bss_conf.assoc && row.ends_link);
+            if (row.ends_link) {
+                ASSERT_FALSE(g_events.errnos.empty());
+                EXPECT_EQ(g_events.errnos.back(), 3);
+            }
+            air.beacons_for(2'100'000);
+            EXPECT_EQ(sdata->mgd.state, row.state_after_2s);
+            // A frame from the AP ending the link gets no answer.
+            EXPECT_TRUE(sent_ms(0xC0, t).empty());
+            EXPECT_TRUE(sent_ms(0xA0, t).empty());
+        });
+    }
+}
+
+// ---- Join failures --------------------------------------------------------------------
+
+TEST(MlmeJoinFailure, SilentApSixAuthenticationTriesThenOneReport)
+{
+    dp::in_fresh_process([] {
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        air.responder.auth = "";
+        air.join();
+        const uint64_t t = hlx_sim::now_us();
+        hlx_sim::run_for(20'000'000);
+        EXPECT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_DISABLED);
+        EXPECT_EQ(g_events.disassoc, 1);
+        ASSERT_FALSE(g_events.errnos.empty());
+        EXPECT_EQ(g_events.errnos.back(), 3);
+        std::vector<std::string> algs = our_frames(air, "wlan.fc.type_subtype == 0x0b", "-e wlan.fixed.auth.alg");
+        EXPECT_EQ(algs, (std::vector<std::string>{"0", "0", "0", "1", "1", "1"}));
+        // Two seconds apart in virtual time.
+        std::vector<uint64_t> at = sent_ms(0xB0, 0);
+        ASSERT_EQ(at.size(), 6u);
+        for (size_t i = 1; i < at.size(); ++i) {
+            EXPECT_NEAR((double)(at[i] - at[i - 1]), 2000.0, 10.0);
+        }
+        (void)t;
+    });
+}
+
+TEST(MlmeJoinFailure, Status51SetsListenIntervalOneForTheNextTry)
+{
+    dp::in_fresh_process([] {
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        sdata->conf.listen_interval = 10;
+        air.responder.assoc = "assoc_resp_51";
+        Air *a = &air;
+        air.responder.after_assoc = [a] { a->responder.assoc = "assoc_resp"; };
+        air.join();
+        hlx_sim::run_for(3'000'000);
+        EXPECT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+        EXPECT_EQ(sdata->conf.listen_interval, 1);
+        ASSERT_EQ(g_events.errnos.size(), 1u);
+        EXPECT_EQ(g_events.errnos[0], 3);
+        std::vector<std::string> li = our_frames(air, "wlan.fc.type_subtype == 0x00", "-e wlan.fixed.listen_ival");
+        EXPECT_EQ(li, (std::vector<std::string>{"0x000a", "0x0001"}));
+    });
+}
+
+TEST(MlmeJoinFailure, NoMatchingBssIsReportedAsApMayBeNotExist)
+{
+    dp::in_fresh_process([] {
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        air.scan();
+        const char other[] = "nobody-here";
+        ASSERT_EQ(ieee80211_sta_set_ssid(sdata, reinterpret_cast<const u8 *>(other), sizeof(other) - 1), 0);
+        const uint64_t t = hlx_sim::now_us();
+        ieee80211_sta_req_auth(sdata);
+        hlx_sim::run_for(100'000);
+        EXPECT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_DISABLED);
+        EXPECT_EQ(g_events.errnos, std::vector<int>{1});
+        EXPECT_EQ(g_events.disassoc, 1);
+        EXPECT_TRUE(sent_ms(0xB0, t).empty());
+    });
+}
+
+TEST(MlmeJoinFailure, AnSsidOver32BytesIsRefused)
+{
+    dp::in_fresh_process([] {
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        const u8 ssid[33] = {'a'};
+        EXPECT_EQ(ieee80211_sta_set_ssid(sdata, ssid, 33), -1);
+        EXPECT_EQ(sdata->mgd.ssid_len, 0u);
+        EXPECT_EQ(ieee80211_sta_set_ssid(sdata, ssid, 32), 0);
+        EXPECT_EQ(sdata->mgd.ssid_len, 32u);
+        EXPECT_TRUE(sdata->mgd.flags & IEEE80211_STA_SSID_SET);
     });
 }
 
