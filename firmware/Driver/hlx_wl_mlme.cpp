@@ -94,6 +94,8 @@ void capability_filter(const struct ieee80211_if_data *sdata, u16 *mask, u16 *va
     }
 }
 
+void note_link_end(bool requested);
+
 // Starts an attempt on the chosen BSS (the reference is kept).
 void start_attempt(struct ieee80211_if_data *sdata, struct ieee80211_bss *bss)
 {
@@ -141,6 +143,9 @@ int config_auth(struct ieee80211_if_data *sdata)
         mgd->assoc_scan_tries = 0;
         set_state(sdata, IEEE80211_STA_MLME_DISABLED);
         set_errno(kErrNoAp);
+        // Counted like a failed attempt: a supplicant that asks again at
+        // once on the report would otherwise spin without time passing.
+        note_link_end(false);
         send_apinfo(sdata);
         return -1;
     }

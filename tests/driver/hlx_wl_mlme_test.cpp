@@ -465,4 +465,203 @@ TEST(MlmeJoinFailure, AnSsidOver32BytesIsRefused)
     });
 }
 
+// ---- Mended faults -----------------------------------------------------------------
+
+// Frames queued to an MLME task that cannot run: the queue stops at its
+// bound (the receive ring keeps the rest), and a task that wakes during a
+// scan still gives every held buffer back.
+TEST(MlmeFaults, FrameQueueIsBoundedAndDrainedDuringScans)
+{
+    dp::in_fresh_process([] {
+        mlme::g_stall_mlme_task = true;
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        ASSERT_NE(sdata, nullptr);
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(air.inject("auth_open"), hlx_chip_sim::RxResult::Filled) << "frame " << i;
+            hlx_sim::run_for(1'000);
+        }
+        EXPECT_EQ(list_count(&sdata->mgd.frm_queue), HLX_WL_MLME_QUEUE_MAX);
+        EXPECT_EQ(sdata->rx.rxbuf_cnt, (int)(MAC_MAX_RXBUF_CNT - HLX_WL_MLME_QUEUE_MAX));
+        // A scan starts before the task gets to run.
+        sdata->scanning = true;
+        mlme::g_stall_mlme_task = false;
+        hlx_os_sem_release(sdata->mlme_sem);
+        hlx_sim::run_for(10'000);
+        EXPECT_EQ(list_count(&sdata->mgd.frm_queue), 0u);
+        EXPECT_EQ(sdata->rx.rxbuf_cnt, (int)MAC_MAX_RXBUF_CNT);
+        EXPECT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_DISABLED);
+        sdata->scanning = false;
+        dp::expect_all_buffers_armed(sdata);
+    });
+}
+
+// A WMM parameter element needs its four AC records (24 bytes): a shorter
+// one changes no register (the bytes after it belong to another element).
+TEST(MlmeFaults, ShortWmmParameterElementIsIgnored)
+{
+    dp::in_fresh_process([] {
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        air.responder.assoc = "assoc_resp_short_wmm";
+        const uint32_t regs[] = {HR_MAC_BE_CW, HR_MAC_BK_CW, HR_MAC_VI_CW, HR_MAC_VO_CW, HR_MAC_ASIF, HR_MAC_TXOP_0};
+        uint32_t before[6];
+        for (int i = 0; i < 6; ++i) {
+            before[i] = hlx_chip_sim::reg(regs[i]);
+        }
+        air.join();
+        ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(hlx_chip_sim::reg(regs[i]), before[i]) << "register " << i;
+        }
+        EXPECT_FALSE(sdata->wif->wmm_set);
+        EXPECT_EQ(sdata->mgd.wmm_last_param_set, -1);
+        EXPECT_EQ(sdata->wmm_acm, 0u);
+    });
+}
+
+// The chosen entry stays readable until the association completes even
+// when the table lets it go in between (ageing, a flush, a flood).
+TEST(MlmeFaults, ChosenBssIsHeldWhileTheTableDropsIt)
+{
+    dp::in_fresh_process([] {
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        air.responder.auth = "";
+        air.responder.assoc = "";
+        air.join();
+        ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_AUTHENTICATE);
+        ieee80211_bss_flush(sdata);
+        EXPECT_EQ(sdata->num_bss, 0);
+        air.inject("auth_open");
+        hlx_sim::run_for(10'000);
+        ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATE);
+        air.inject("assoc_resp");
+        hlx_sim::run_for(10'000);
+        ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+        // Beacon interval 200 TU and the TSF come from the AP's entry.
+        EXPECT_EQ(sdata->bss_conf.beacon_int, 200);
+        EXPECT_EQ(sdata->bss_conf.timestamp, 0x1122334455ull);
+        // The link's end lets the entry go: no block is left behind.
+        size_t live = hlx_sim::heap_stats().live_blocks;
+        ieee80211_set_disassoc(sdata, 1, 1, 3);
+        hlx_sim::run_for(10'000);
+        EXPECT_LT(hlx_sim::heap_stats().live_blocks, live);
+    });
+}
+
+// Out of memory while taking the association response over: the attempt
+// waits for its next try instead of reading a null copy or entry.
+TEST(MlmeFaults, AllocationFailureDuringAssociationRetries)
+{
+    for (unsigned nth : {1u, 2u}) {
+        SCOPED_TRACE(nth);
+        dp::in_fresh_process([nth] {
+            Air air(ApOptions{});
+            struct ieee80211_if_data *sdata = air.start();
+            air.responder.assoc = "";
+            air.join();
+            ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATE);
+            const size_t failures = hlx_sim::heap_stats().failures;
+            hlx_sim::heap_fail_nth(nth);
+            air.inject("assoc_resp");
+            hlx_sim::run_for(10'000);
+            EXPECT_EQ(hlx_sim::heap_stats().failures, failures + 1);
+            EXPECT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATE);
+            EXPECT_FALSE(sdata->mgd.flags & IEEE80211_STA_ASSOCIATED);
+            EXPECT_EQ(g_events.assoc, 0);
+            air.responder.assoc = "assoc_resp";
+            hlx_sim::run_for(2'100'000);
+            EXPECT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+            EXPECT_EQ(g_events.assoc, 1);
+        });
+    }
+}
+
+struct HtRow {
+    int channel;
+    int offset;  // the AP's secondary channel offset: 1 above, 3 below
+    int type;
+};
+
+// The station follows the AP's secondary channel wherever that channel
+// exists; otherwise it stays on 20 MHz.
+TEST(MlmeFaults, Ht40FollowsTheApsSecondaryChannel)
+{
+    const HtRow rows[] = {
+        {6, 1, IEEE80211_CHAN_HT40PLUS},  {6, 3, IEEE80211_CHAN_HT40MINUS}, {9, 1, IEEE80211_CHAN_HT40PLUS},
+        {9, 3, IEEE80211_CHAN_HT40MINUS}, {11, 1, IEEE80211_CHAN_HT20},     {3, 3, IEEE80211_CHAN_HT20},
+        {6, 0, IEEE80211_CHAN_HT20},
+    };
+    for (const HtRow &row : rows) {
+        SCOPED_TRACE("channel " + std::to_string(row.channel) + " offset " + std::to_string(row.offset));
+        dp::in_fresh_process([&row] {
+            ApOptions o;
+            o.channel = row.channel;
+            o.ht_offset = row.offset;
+            Air air(o);
+            struct ieee80211_if_data *sdata = air.start();
+            air.join();
+            ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+            EXPECT_EQ(sdata->channel_type, row.type);
+            EXPECT_EQ(sdata->conf.channel_type, row.type);
+            hlx_chip_sim::Tuning tuned = hlx_chip_sim::tuned();
+            EXPECT_EQ(tuned.channel, row.channel);
+            if (row.type != IEEE80211_CHAN_HT20) {
+                EXPECT_EQ(tuned.channel_type, row.type);
+            }
+        });
+    }
+}
+
+// An AP that drops every station right after association: the supplicant's
+// reconnection requests are spaced out, doubling from one second.
+TEST(MlmeFaults, ReconnectionBacksOff)
+{
+    dp::in_fresh_process([] {
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        air.responder.after_assoc = [&air] {
+            hlx_sim::at(hlx_sim::now_us() + 5'000, [&air] { air.inject("deauth"); });
+        };
+        // The supplicant scans again and asks for the connection.
+        g_events.on_disassoc = [&air, sdata] {
+            air.request_scan();
+            ieee80211_sta_req_auth(sdata);
+        };
+        air.join();
+        air.beacons_for(40'000'000);
+        std::vector<uint64_t> attempts = sent_ms(0xB0, 0);
+        ASSERT_GE(attempts.size(), 4u);
+        // 1 s, 2 s, 4 s, 8 s, 16 s between attempts; 40 s hold six.
+        EXPECT_LE(attempts.size(), 6u);
+        for (size_t i = 1; i + 1 < attempts.size(); ++i) {
+            uint64_t gap = attempts[i] - attempts[i - 1];
+            uint64_t next = attempts[i + 1] - attempts[i];
+            EXPECT_GE(gap, 1000u) << "attempt " << i;
+            EXPECT_GE(next, 2 * gap - 100) << "attempt " << i;
+        }
+    });
+}
+
+// A link that held for a while ends: the next connection is not delayed.
+TEST(MlmeFaults, ReconnectionAfterALinkThatHeldIsImmediate)
+{
+    dp::in_fresh_process([] {
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        g_events.on_disassoc = [sdata] { ieee80211_sta_req_auth(sdata); };
+        air.join();
+        ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+        air.beacons_for(12'000'000);
+        const uint64_t t = hlx_sim::now_us();
+        air.inject("deauth");
+        air.beacons_for(400'000);
+        std::vector<uint64_t> again = sent_ms(0xB0, t);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_LT(again[0], 50u);
+        EXPECT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+    });
+}
+
 }  // namespace

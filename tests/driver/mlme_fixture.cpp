@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "hlx_mem.h"
 #include "hlx_scan.h"
 #include "hlx_wl_hw.h"
 #include "hlx_wl_mlme.h"
@@ -199,13 +200,20 @@ void Air::answer(const hlx_chip_sim::TxFrame &tx)
     });
 }
 
-void Air::scan()
+void Air::request_scan()
 {
     struct hlx_scan_request *req = alloc_scan_req(0);
     ASSERT_NE(req, nullptr);
     req->n_channels = 1;
     req->channels[0] = (u8)options_.channel;
-    ASSERT_EQ(ieee80211_request_scan(sdata, req), 0);
+    if (ieee80211_request_scan(sdata, req) != 0) {
+        mem_free_debug(req);  // one is pending already
+    }
+}
+
+void Air::scan()
+{
+    request_scan();
     hlx_sim::run_for(500'000);
     ASSERT_FALSE(sdata->scanning);
 }

@@ -68,6 +68,8 @@ public:
     struct ieee80211_if_data *start();
     // Scans the AP's channel (the AP answers the probe).
     void scan();
+    // Hands a scan of the AP's channel to the scan task and returns.
+    void request_scan();
     // Scans, sets the SSID and asks for a connection; runs until the join
     // settles.
     void join();
