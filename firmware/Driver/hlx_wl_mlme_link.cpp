@@ -19,7 +19,6 @@ constexpr u32 kBeaconLossTicks = 1000;
 constexpr u32 kBeaconLossPowerSaveTicks = 2500;
 constexpr u32 kKeepAliveTicks = 20000;
 constexpr u16 kReasonPrevAuthNotValid = 2;
-constexpr u16 kReasonDisassocLeaving = 8;
 
 // WMM parameter element body: OUI (3), type, subtype, version, QoS info,
 // reserved, then four AC records of 4 bytes.
