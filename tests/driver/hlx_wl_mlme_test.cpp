@@ -664,4 +664,38 @@ TEST(MlmeFaults, ReconnectionAfterALinkThatHeldIsImmediate)
     });
 }
 
+// Shared-key authentication: the challenge goes back WEP-encrypted as
+// transaction 3; tshark, given the WEP key, reads the same challenge text.
+TEST(MlmeJoin, SharedKeyAuthenticationAnswersTheChallengeEncrypted)
+{
+    const Bytes wep = {0x01, 0x02, 0x03, 0x04, 0x05};
+    dp::in_fresh_process([&wep] {
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        sdata->mgd.auth_algs = IEEE80211_AUTH_ALG_SHARED_KEY;
+        sdata->pairwise_cipher = sdata->group_cipher = HLX_CIPHER_WEP40;
+        dp::add_key(sdata, HLX_CIPHER_WEP40, wep, 0, false, true, nullptr);
+        ASSERT_NE(sdata->keys[0], nullptr);
+        sdata->default_key = sdata->keys[0];
+        air.responder.auth = "";
+        air.join();
+        ASSERT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_AUTHENTICATE);
+        air.inject("auth_shared_2");
+        hlx_sim::run_for(10'000);
+        EXPECT_EQ(sdata->mgd.auth_transaction, 4);
+        air.inject("auth_shared_4");
+        hlx_sim::run_for(10'000);
+        EXPECT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_ASSOCIATED);
+        std::string opts = "-o wlan.enable_decryption:TRUE -o \"uat:80211_keys:\\\"wep\\\",\\\"" +
+                           dp::to_hex(wep) + "\\\"\" ";
+        std::vector<std::string> auth = air.tshark(
+            opts + "-Y \"wlan.ta == " + std::string(kOwn) + " && wlan.fc.type_subtype == 0x0b\" -T fields "
+                   "-E separator=/s -e wlan.fc.protected -e wlan.fixed.auth.alg -e wlan.fixed.auth_seq "
+                   "-e wlan.tag.challenge_text");
+        ASSERT_EQ(auth.size(), 2u);
+        EXPECT_EQ(auth[0], "0 1 0x0001 ");  // no challenge in the first
+        EXPECT_EQ(auth[1], "1 1 0x0003 " + dp::to_hex(air.frames().at("challenge")));
+    });
+}
+
 }  // namespace

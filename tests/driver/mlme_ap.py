@@ -129,6 +129,12 @@ def main():
     out["probe_resp"] = mgmt(a, 5) / Dot11ProbeResp(timestamp=0x1122334455, beacon_interval=200,
                                                    cap=capability(a)) / elements(a)
     out["auth_open"] = mgmt(a, 11) / Dot11Auth(algo=0, seqnum=2, status=0)
+    # Shared key: transaction 2 carries a 128-byte challenge text (element
+    # 16); transaction 4 closes the exchange.
+    challenge = bytes((i * 7 + 3) & 0xFF for i in range(128))
+    out["auth_shared_2"] = mgmt(a, 11) / Dot11Auth(algo=1, seqnum=2, status=0) / Dot11Elt(ID=16, info=challenge)
+    out["auth_shared_4"] = mgmt(a, 11) / Dot11Auth(algo=1, seqnum=4, status=0)
+    out["challenge"] = Raw(challenge)
     out["auth_refused"] = mgmt(a, 11) / Dot11Auth(algo=0, seqnum=2, status=1)
     out["assoc_resp"] = mgmt(a, 1) / Dot11AssoResp(cap=capability(a), status=0, AID=0xC001) / elements(a)
     # A WMM parameter element cut after its QoS info and reserved byte (8
