@@ -12,6 +12,7 @@
 #include "hlx_sta_table.h"
 #include "hlx_wl_bss.h"
 #include "hlx_wl_mlme.h"
+#include "hlx_wl_rx.h"
 #include "hlx_wl_util.h"
 #include "mlme_fixture.h"
 #include "sim.h"
@@ -695,6 +696,49 @@ TEST(MlmeJoin, SharedKeyAuthenticationAnswersTheChallengeEncrypted)
         ASSERT_EQ(auth.size(), 2u);
         EXPECT_EQ(auth[0], "0 1 0x0001 ");  // no challenge in the first
         EXPECT_EQ(auth[1], "1 1 0x0003 " + dp::to_hex(air.frames().at("challenge")));
+    });
+}
+
+// What the MLME takes from the receive path, by subtype: requests that only
+// an AP answers, ATIM and the reserved subtypes stay with the receive path.
+TEST(MlmeQueue, SubtypesTheMlmeTakes)
+{
+    dp::in_fresh_process([] {
+        mlme::g_stall_mlme_task = true;
+        Air air(ApOptions{});
+        struct ieee80211_if_data *sdata = air.start();
+        ASSERT_NE(sdata, nullptr);
+        const struct {
+            uint8_t fc0;
+            bool taken;
+        } rows[] = {
+            {0x00, false}, {0x20, false}, {0x40, false}, {0x60, false}, {0x70, false}, {0x90, false},
+            {0xE0, false}, {0xF0, false}, {0x10, true},  {0x30, true},  {0x50, true},  {0x80, true},
+            {0xA0, true},  {0xB0, true},  {0xC0, true},  {0xD0, true},
+        };
+        for (const auto &row : rows) {
+            SCOPED_TRACE(row.fc0);
+            Bytes frame(40, 0);
+            frame[0] = row.fc0;
+            struct hlx_wl_rxbuf rxbuf;
+            std::memset(&rxbuf, 0, sizeof(rxbuf));
+            rxbuf.hdr = frame.data();
+            rxbuf.frm_len = (u32)frame.size();
+            EXPECT_EQ(ieee80211_sta_rx_mgmt(sdata, &rxbuf), row.taken ? 0 : -1);
+            EXPECT_EQ(list_count(&sdata->mgd.frm_queue), row.taken ? 1u : 0u);
+            if (row.taken) {
+                list_del(&rxbuf.list);  // never handed to the stalled task
+            }
+        }
+        // Too short for a management header: not taken.
+        Bytes stub(23, 0xB0);
+        struct hlx_wl_rxbuf rxbuf;
+        std::memset(&rxbuf, 0, sizeof(rxbuf));
+        rxbuf.hdr = stub.data();
+        rxbuf.frm_len = (u32)stub.size();
+        EXPECT_EQ(ieee80211_sta_rx_mgmt(sdata, &rxbuf), -1);
+        mlme::g_stall_mlme_task = false;
+        hlx_sim::run_for(10'000);
     });
 }
 
