@@ -397,6 +397,7 @@ int ieee80211_sta_set_ssid(struct ieee80211_if_data *sdata, const u8 *ssid, u32 
     struct ieee80211_if_managed *mgd = &sdata->mgd;
     if (mgd->ssid_len != ssid_len || (ssid_len && memcmp(mgd->ssid, ssid, ssid_len) != 0)) {
         mgd->flags &= ~IEEE80211_STA_PREV_BSSID_SET;
+        g_state.failures = 0;  // the back-off belongs to the network that failed
     }
     memset(mgd->ssid, 0, sizeof(mgd->ssid));
     if (ssid_len) {

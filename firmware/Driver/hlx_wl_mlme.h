@@ -20,7 +20,8 @@
  *   at link time): 1 when no BSS matches, 3 for every other failure; the
  *   supplicant learns of every end of a link or failed attempt through the
  *   disassoc event. Reconnection requests after failed attempts back off
- *   (1 s, doubling, at most 32 s) until a link holds for 10 s.
+ *   (1 s, doubling, at most 32 s) until a link holds for 10 s or another
+ *   SSID is set.
  *
  * Compiles as C and C++.
  */

@@ -642,6 +642,14 @@ TEST(MlmeFaults, ReconnectionBacksOff)
             EXPECT_GE(gap, 1000u) << "attempt " << i;
             EXPECT_GE(next, 2 * gap - 100) << "attempt " << i;
         }
+        // Another network is tried at once: the back-off was this one's.
+        g_events.on_disassoc = nullptr;
+        g_events.errnos.clear();
+        const char other[] = "other-net";
+        ASSERT_EQ(ieee80211_sta_set_ssid(sdata, reinterpret_cast<const u8 *>(other), sizeof(other) - 1), 0);
+        ieee80211_sta_req_auth(sdata);
+        hlx_sim::run_for(50'000);
+        EXPECT_EQ(g_events.errnos, std::vector<int>{1});
     });
 }
 
