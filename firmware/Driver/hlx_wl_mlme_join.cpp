@@ -128,6 +128,11 @@ void set_associated(struct ieee80211_if_data *sdata, struct sta_info *ap, u32 ch
 {
     struct ieee80211_if_managed *mgd = &sdata->mgd;
     mgd->flags |= IEEE80211_STA_ASSOCIATED;
+    if (!g_state.bss) {
+        // An attempt not started by the BSS choice: hold the table's entry
+        // from here on.
+        g_state.bss = ieee80211_bss_get(sdata, mgd->bssid);
+    }
     struct ieee80211_bss *bss = g_state.bss;
     if (bss) {
         sdata->bss_conf.beacon_int = bss->beacon_interval;
