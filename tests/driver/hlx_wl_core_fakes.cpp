@@ -104,6 +104,20 @@ void hlx_wl_mlme_task(void *arg)
     wait_forever_on(static_cast<ieee80211_if_data *>(arg)->mlme_sem, &g_fake.mlme_task_wakes);
 }
 
+// The receive path's calls into the MLME: it takes no frame.
+int ieee80211_sta_rx_mgmt(struct ieee80211_if_data *, struct hlx_wl_rxbuf *)
+{
+    return -1;
+}
+
+void ieee80211_sta_rx_notify(struct ieee80211_if_data *)
+{
+}
+
+void ieee80211_rx_mgmt_beacon_proc_dtim(struct ieee80211_if_data *, const u8 *, struct ieee802_11_elems *)
+{
+}
+
 void hlx_wl_scan_task(void *arg)
 {
     wait_forever_on(static_cast<ieee80211_if_data *>(arg)->scan_sem, &g_fake.scan_task_wakes);
