@@ -269,11 +269,25 @@ struct ieee80211_bss_conf {
     u16 ht_operation_mode;
 };
 
-/* The soft AP's installed beacon: a beacon buffer (32-byte descriptor, then
- * the frame) and its length. */
+/* The soft AP's beacon as the supplicant gave it (hlx_wl_if_set_beacon):
+ * copies of the head (header, fixed fields, first elements) and the tail
+ * (the elements after them). The frame sent is head followed by tail. */
+struct beacon_data {
+    u8 *head;
+    u8 *tail;
+    u32 head_len;
+    u32 tail_len;
+    u8 dtim_period;
+};
+
+/* The soft AP's beacon. beacon: as the supplicant set it (hlx_wl_if), null
+ * when none is set; the frame sent is its head followed by its tail.
+ * head/len: the hardware side's installed view (32-byte descriptor, then the
+ * frame), read through ieee80211_beacon_get. */
 struct ieee80211_ap_beacon {
     u8 *head;
     u32 len;
+    struct beacon_data *beacon;
 };
 
 struct pax_multicast_entry {

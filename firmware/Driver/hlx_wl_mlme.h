@@ -72,6 +72,16 @@ void ieee80211_sta_rx_notify(struct ieee80211_if_data *sdata);
 void ieee80211_rx_mgmt_beacon_proc_dtim(struct ieee80211_if_data *sdata, const u8 *mgmt,
                                         struct ieee802_11_elems *elems);
 
+/* Connection control for the interface operations: a new SSID (0, or -1
+ * when longer than 32; commits), the flags that follow from the
+ * configuration, a connection request (station mode), and leaving the BSS
+ * (deauth non-zero: deauthentication, else disassociation, sent with
+ * reason). */
+int ieee80211_sta_set_ssid(struct ieee80211_if_data *sdata, const u8 *ssid, u32 ssid_len);
+int ieee80211_sta_commit(struct ieee80211_if_data *sdata);
+void ieee80211_sta_req_auth(struct ieee80211_if_data *sdata);
+void ieee80211_set_disassoc(struct ieee80211_if_data *sdata, int deauth, int self_disconnected, u16 reason);
+
 HLX_EXTERN_C_END
 
 #endif
