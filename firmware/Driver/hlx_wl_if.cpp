@@ -114,7 +114,7 @@ int hlx_wl_if_set_mode(struct hlx_wif *wif, u32 mode)
         return -1;
     }
     if ((sdata->mode & mode) != mode) {
-        ieee80211_change_iface(sdata, sdata->mode | mode);
+        ieee80211_change_iface(sdata, mode);
     }
     return 0;
 }
@@ -125,7 +125,7 @@ int hlx_wl_if_clear_mode(struct hlx_wif *wif, u32 mode)
     if (!sdata || !mode || (sdata->mode & mode) != mode) {
         return -1;
     }
-    ieee80211_change_iface(sdata, sdata->mode & ~mode);
+    sdata->mode &= ~mode;
     return 0;
 }
 
