@@ -46,9 +46,10 @@ struct hlx_wif;
 #define WPA_PROTO_WPA 1u
 #define WPA_PROTO_RSN 2u
 
-/* Configuration modes. */
-#define WPA_CONF_MODE_STATION 1
-#define WPA_CONF_MODE_SOFTAP 4
+/* Configuration modes (wpa_ssid.mode). */
+#define WPA_CONF_MODE_INFRA 0
+#define WPA_CONF_MODE_IBSS 1
+#define WPA_CONF_MODE_AP 2
 
 /* Events of supplicant_send_event. */
 #define SUPPLICANT_EVENT_SCAN 5
