@@ -36,9 +36,9 @@ bool all_hex(const u8 *p, u32 n)
 }
 
 // The encryption type a station password implies: none for an empty one,
-// WEP for the WEP key lengths (when the stored type is WEP, or the length
-// cannot be a passphrase), otherwise WPA/WPA2 with automatic ciphers. -1 for
-// a password that can be no key.
+// WEP-40 for 5 characters (too short for a passphrase), WEP for the other
+// WEP key lengths while the stored type is WEP, otherwise WPA/WPA2 with
+// automatic ciphers. -1 for a password that can be no key.
 int encrypt_of_password(const u8 *pwd, u32 len)
 {
     if (len == 0) {
@@ -49,7 +49,7 @@ int encrypt_of_password(const u8 *pwd, u32 len)
     if (len == 5 || (len == 10 && wep_stored && all_hex(pwd, len))) {
         return IEEE80211_ENCRYT_WEP40;
     }
-    if (len == 13 || (len == 26 && wep_stored && all_hex(pwd, len))) {
+    if ((len == 13 && wep_stored) || (len == 26 && wep_stored && all_hex(pwd, len))) {
         return IEEE80211_ENCRYT_WEP104;
     }
     if ((len >= 8 && len <= 63) || (len == 64 && all_hex(pwd, len))) {
