@@ -450,7 +450,9 @@ int wpa_update_dnsname(const char *name)
     }
     hlx_param_rec_dnsname rec;
     memset(&rec, 0, sizeof(rec));
-    memcpy(rec.name, name, strnlen(name, sizeof(rec.name) - 1));
+    for (u32 i = 0; i + 1 < sizeof(rec.name) && name[i]; ++i) {
+        rec.name[i] = name[i];
+    }
     return store_set(HLX_PARAM_ID_DNSNAME, &rec, sizeof(rec), 0);
 }
 
