@@ -50,7 +50,15 @@ TEST(ListenSkylace, CredentialsFromFramesHeardInListenMode)
             const std::string ssid = "Office-2.4G";
             const std::string pwd = "listen-pass";
             m.ssid.assign(ssid.begin(), ssid.end());
+#ifdef SKYLACE_WITH_AES
+            // The decrypting builds get the password enciphered, as openssl
+            // writes it: AES-128-CBC, IV = key, PKCS#7 padding.
+            const u8 key[16] = {'l', 'i', 's', 't', 'e', 'n', '-', 'k', 'e', 'y', '-', '0', '1', '2', '3', '!'};
+            ASSERT_EQ(skylace_set_key(&g_ctx, key, 16), 0);
+            m.pwd = {0xd4, 0x38, 0x1e, 0xca, 0x3f, 0x23, 0x3a, 0xc0, 0xcc, 0xb2, 0xb0, 0x14, 0x3e, 0xc6, 0xde, 0xfd};
+#else
             m.pwd.assign(pwd.begin(), pwd.end());
+#endif
             m.random = 0x33;
             SkylacePhone phone(m, SkylaceSchedule{}, c.path, c.seed);
             Impairments imp;
