@@ -93,11 +93,14 @@ void install_softap_wep_for(struct ieee80211_if_data *sdata, struct sta_info *st
             continue;
         }
         key->default_key = true;
-        // The engine takes a client's WEP key through the station's slot.
+        // The engine takes a client's WEP key through the station's slot;
+        // the interface key itself stays a group key where it was.
         const bool was_pairwise = key->conf.pairwise;
+        const int was_hw_idx = key->conf.hw_key_idx;
         key->conf.pairwise = true;
         hlx_wl_hw_set_key(sdata, key, sta);
         key->conf.pairwise = was_pairwise;
+        key->conf.hw_key_idx = was_hw_idx;
         return;
     }
 }

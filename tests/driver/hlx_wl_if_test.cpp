@@ -479,3 +479,73 @@ TEST(WlIfModes, ModeBitsAddAndClear)
         EXPECT_EQ(hlx_wl_if_get_max_rate(wif()), rows - 1);
     });
 }
+
+TEST(WlIfSoftAp, AWepSoftApInstallsItsFirstKeyForANewClient)
+{
+    in_fresh_process([] {
+        struct ieee80211_if_data *sdata = dp::start(dp::Setup::SoftAp);
+        ASSERT_EQ(hlx_wl_if_set_auth(wif(), IW_AUTH_CIPHER_PAIRWISE, IW_AUTH_CIPHER_WEP40, IEEE80211_MODE_AP), 0);
+        iw_key_params p;
+        std::memset(&p, 0, sizeof(p));
+        p.alg = IW_KEY_ALG_WEP;
+        std::memset(p.addr, 0xFF, 6);
+        p.key_idx = 5;
+        p.key_len = 5;
+        std::memcpy(p.key, "wep-5", 5);
+        ASSERT_EQ(hlx_wl_if_add_key(wif(), &p), 0);
+        struct ieee80211_key *key = sdata->keys[5];
+        ASSERT_NE(key, nullptr);
+        const int group_idx = key->conf.hw_key_idx;
+        const u8 client[6] = {0x06, 0x01, 0x02, 0x03, 0x04, 0x05};
+        iw_sta_add_params add{};
+        std::memcpy(add.addr, client, 6);
+        add.mode = STA_INFO_MODE_SOFTAP_CLIENT;
+        ASSERT_EQ(hlx_wl_if_sta_add(wif(), &add), 0);
+        struct sta_info *sta = dp::station(sdata, client);
+        ASSERT_NE(sta, nullptr);
+        EXPECT_TRUE(key->default_key);
+        EXPECT_GE(sta->hw_key_mac_idx, 0) << "the client has a slot in the engine";
+        EXPECT_EQ(sta->cipher, u32(HLX_CIPHER_WEP40));
+        EXPECT_EQ(key->conf.hw_key_idx, group_idx) << "the soft AP's key stays where it was";
+        EXPECT_FALSE(key->conf.pairwise);
+    });
+}
+
+TEST(WlIfSsidAndScan, SsidAndScanRequestsAreCheckedBeforeUse)
+{
+    in_fresh_process([] {
+        struct ieee80211_if_data *sdata = dp::start(dp::Setup::Station);
+        const u8 ie[3] = {0xDD, 1, 0x42};
+        iw_ssid_params sp{};
+        sp.ssid_len = 33;
+        sp.ie = ie;
+        sp.ie_len = sizeof(ie);
+        EXPECT_EQ(hlx_wl_if_set_ssid(wif(), &sp), -1);
+        EXPECT_EQ(sdata->extra_ie, nullptr);
+        sp.ssid_len = 4;
+        std::memcpy(sp.ssid, "home", 4);
+        sdata->mgd.state = IEEE80211_STA_MLME_ASSOCIATE;
+        ASSERT_EQ(hlx_wl_if_set_ssid(wif(), &sp), 0);
+        ASSERT_NE(sdata->extra_ie, nullptr);
+        EXPECT_EQ(sdata->extra_ie_len, 3u);
+        EXPECT_EQ(sdata->extra_ie[2], 0x42);
+        EXPECT_EQ(sdata->mgd.ssid_len, 4u);
+        EXPECT_EQ(sdata->mgd.state, IEEE80211_STA_MLME_DISABLED);
+        EXPECT_TRUE(sdata->mgd.request & (1u << 2)) << "authentication requested";
+
+        iw_scan_req req{};
+        req.scan_type = IW_SCAN_TYPE_ACTIVE;
+        req.num_channels = 15;
+        EXPECT_EQ(hlx_wl_if_scan(wif(), &req, sizeof(req)), -1) << "more channels than the band has";
+        req.num_channels = 1;
+        req.channel_list[0] = 6;
+        req.ssid_len = 3;
+        std::memcpy(req.ssid, "net", 3);
+        EXPECT_EQ(hlx_wl_if_scan(wif(), &req, sizeof(req) - 1), -1);
+        ASSERT_EQ(hlx_wl_if_scan(wif(), &req, sizeof(req)), 0);
+        EXPECT_EQ(hlx_wl_if_scan(wif(), &req, sizeof(req)), -1) << "one scan at a time";
+        hlx_sim::run_for(1'000'000);
+        EXPECT_FALSE(sdata->scanning);
+        EXPECT_EQ(hlx_wl_if_scan(wif(), &req, sizeof(req)), 0) << "the next one after completion";
+    });
+}
