@@ -155,6 +155,17 @@ struct beacon_data *copy_beacon(const struct beacon_parameters *p)
     return b;
 }
 
+// Replaces the beacon record whole under hw_sem, under which the hardware
+// side reads it; returns the old one for the caller to free.
+struct beacon_data *swap_beacon(struct ieee80211_if_data *sdata, struct beacon_data *b)
+{
+    hlx_os_sem_acquire(sdata->hw_sem, HLX_OS_WAIT_FOREVER);
+    struct beacon_data *old = sdata->ap.beacon;
+    sdata->ap.beacon = b;
+    hlx_os_sem_release(sdata->hw_sem);
+    return old;
+}
+
 }  // namespace
 
 extern "C" {
@@ -299,8 +310,7 @@ int hlx_wl_if_set_beacon(struct hlx_wif *wif, const struct beacon_parameters *pa
     if (params->interval > 0 && u32(params->interval) != sdata->bss_conf.beacon_int) {
         sdata->bss_conf.beacon_int = u16(params->interval);
     }
-    struct beacon_data *old = sdata->ap.beacon;
-    sdata->ap.beacon = b;
+    struct beacon_data *old = swap_beacon(sdata, b);
     free_beacon(old);
     sdata->bss_conf.dtim_period = b->dtim_period;
     ieee80211_bss_info_change_notify(sdata, BSS_CHANGED_BEACON | BSS_CHANGED_BEACON_ENABLED);
@@ -313,9 +323,7 @@ int hlx_wl_if_del_beacon(struct hlx_wif *wif)
     if (!sdata || !sdata->ap.beacon) {
         return -1;
     }
-    struct beacon_data *old = sdata->ap.beacon;
-    sdata->ap.beacon = nullptr;
-    free_beacon(old);
+    free_beacon(swap_beacon(sdata, nullptr));
     ieee80211_bss_info_change_notify(sdata, BSS_CHANGED_BEACON_ENABLED);
     return 0;
 }
