@@ -18,6 +18,7 @@
 #include "hlx_sta_table.h"
 #include "hlx_supplicant.h"
 #include "hlx_wl_hw.h"
+#include "hlx_wl_bss.h"
 #include "hlx_wl_util.h"
 #include "nv_wifi_api.h"
 #include "sim.h"
@@ -201,6 +202,19 @@ TEST(WifiApi, ConnectConfiguresTheSupplicantWhichJoinsAndInstallsTheKeys)
         static std::vector<u8> *g_statuses;
         g_statuses = &statuses;
         hlx_wifi_status_change_cb_register([](u8 s) { g_statuses->push_back(s); });
+        // The network is in the BSS table, as a scan would have left it.
+        Bytes beacon = {0x80, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        beacon.insert(beacon.end(), dp::kAp, dp::kAp + 6);
+        beacon.insert(beacon.end(), dp::kAp, dp::kAp + 6);
+        beacon.insert(beacon.end(), {0x10, 0});
+        beacon.insert(beacon.end(), 8, 0);
+        beacon.insert(beacon.end(), {0x64, 0, 0x11, 0, 0, 8, 'h', 'o', 'm', 'e', '-', 'n', 'e', 't', 1, 1, 0x82, 3, 1, 6,
+                                     48, 20, 1, 0, 0, 0x0F, 0xAC, 4, 1, 0, 0, 0x0F, 0xAC, 4, 1, 0, 0, 0x0F, 0xAC, 2,
+                                     0, 0});
+        struct ieee802_11_elems elems;
+        ieee802_11_parse_elems(beacon.data() + 36, u32(beacon.size() - 36), &elems);
+        ieee80211_bss_info_update(sdata, beacon.data(), u32(beacon.size()), &elems,
+                                  ieee80211_get_channel(sdata, 2437), 1, 200);
         ASSERT_EQ(hlx_wifi_connect(u("home-net"), 8, u("correct horse"), 13), 0);
         EXPECT_EQ(hlx_sim::supplicant_events().back(), "reload_config");
         EXPECT_EQ(wpa_s->conf.encrypt, IEEE80211_ENCRYT_AUTO_WPA2);
@@ -240,7 +254,7 @@ TEST(WifiApi, ConnectConfiguresTheSupplicantWhichJoinsAndInstallsTheKeys)
         EXPECT_EQ(std::memcmp(bss.bssid, dp::kAp, 6), 0);
         EXPECT_EQ(bss.channel, 6);
         EXPECT_EQ(bss.encryptype, IEEE80211_ENCRYT_AUTO_WPA2);
-        EXPECT_EQ(bss.rssi, 30) << "no BSS entry: 30";
+        EXPECT_EQ(bss.rssi, 255 - 200) << "255 less the entry's signal value";
 
         // Disconnecting suspends a stored auto-reconnect and leaves.
         u8 mode = 1;
