@@ -15,6 +15,7 @@
 #include "data_plane_fixture.h"
 #include "hlx_chip.h"
 #include "hlx_random.h"
+#include "hlx_scan.h"
 #include "hlx_sta_table.h"
 #include "hlx_supplicant.h"
 #include "hlx_wl_hw.h"
@@ -222,6 +223,7 @@ TEST(WifiApi, ConnectConfiguresTheSupplicantWhichJoinsAndInstallsTheKeys)
         EXPECT_EQ(wpa_s->conf.key_mgmt, WPA_KEY_MGMT_PSK);
         EXPECT_STREQ(wpa_s->conf.passphrase, "correct horse");
         EXPECT_EQ(wpa_s->ssid_set, 1);
+        EXPECT_EQ(sdata->mgd.ssid_len, 0u) << "the supplicant's task does the work, not the caller";
         hlx_sim::run_until_idle();
         // The supplicant task drove the interface: station mode, SSID, join asked.
         EXPECT_TRUE(sdata->mode & IEEE80211_MODE_INFRA);
@@ -603,4 +605,27 @@ TEST(WifiApi, StoredRecordsReadBackByAnIndependentReader)
     const int rc = run_python(kSourceDir + "/tests/driver/param_store_reader.py " + dir);
     std::filesystem::remove_all(dir);
     EXPECT_EQ(rc, 0);
+}
+
+TEST(WifiApi, TheSupplicantHandlesEventsInTheOrderPosted)
+{
+    in_fresh_process([] {
+        struct ieee80211_if_data *sdata = start_api();
+        // Posted back to back before its task runs: join, then leave.
+        ASSERT_EQ(hlx_wifi_connect(u("first"), 5, u(""), 0), 0);
+        ASSERT_EQ(hlx_wifi_disconnect(), 0);
+        EXPECT_EQ(hlx_sim::supplicant_events(), (std::vector<std::string>{"reload_config", "disconnect_network"}));
+        hlx_sim::run_until_idle();
+        EXPECT_EQ(hlx_wifi_get_state(), NV_WIFI_DISCONNECTED) << "the disconnect came last";
+        EXPECT_EQ(sdata->scan_state, SCAN_ACTIVE_STOP);
+        // And the other way round: the join is what remains.
+        ASSERT_EQ(hlx_wifi_connect(u("second"), 6, u(""), 0), 0);
+        wpa_s->wpa_state = WPA_COMPLETED;
+        ASSERT_EQ(hlx_wifi_disconnect(), 0);
+        ASSERT_EQ(hlx_wifi_connect(u("third"), 5, u(""), 0), 0);
+        hlx_sim::run_until_idle();
+        EXPECT_EQ(hlx_wifi_get_state(), NV_WIFI_JOINING);
+        EXPECT_EQ(sdata->mgd.ssid_len, 5u);
+        EXPECT_EQ(std::memcmp(sdata->mgd.ssid, "third", 5), 0);
+    });
 }
