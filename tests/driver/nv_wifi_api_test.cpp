@@ -401,6 +401,15 @@ TEST(WifiApi, SoftApChannelBeaconClientsAndDestroy)
         EXPECT_EQ(replies[0][26], 2) << "authentication transaction 2";
         EXPECT_EQ(replies[1][0], 0x10);
         EXPECT_EQ(replies[1][26] | replies[1][27] << 8, 0) << "association accepted";
+        // The same frames as a station reads them.
+        Bytes built(b->head, b->head + b->head_len);
+        built.insert(built.end(), b->tail, b->tail + b->tail_len);
+        const std::string own = "02:11:22:33:44:55";
+        const std::string peer = "06:77:66:55:44:33";
+        EXPECT_EQ(run_python(kSourceDir + "/tests/driver/softap_frames_check.py " + dp::to_hex(built) + " " +
+                             dp::to_hex(replies[0]) + " " + dp::to_hex(replies[1]) + " " + own + " " + peer + " " +
+                             std::string(32, 'Z') + " 3"),
+                  0);
         struct sta_info *sta = dp::station(sdata, client);
         ASSERT_NE(sta, nullptr);
         EXPECT_TRUE(sta->flags & WLAN_STA_AUTHORIZED);
