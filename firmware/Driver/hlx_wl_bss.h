@@ -27,6 +27,8 @@ struct ieee80211_if_ibss {
     /* Probe response template of the IBSS (owned by the IBSS machinery). */
     u8 *presp;
     u32 presp_len;
+    /* Automatic IBSS set-up as the supplicant chose it (hlx_wl_if_set_adhoc). */
+    u8 automode;
 };
 
 struct ieee80211_bss {

@@ -11,8 +11,6 @@
 #include "hlx_wl_mlme_internal.h"
 #include "hlx_wl_rx.h"
 
-#pragma weak hlx_wl_if_set_errno
-
 namespace hlx_mlme {
 
 State g_state;
@@ -226,9 +224,7 @@ void note_link_end(bool requested)
 
 void set_errno(int eno)
 {
-    if (hlx_wl_if_set_errno) {
-        hlx_wl_if_set_errno(eno);
-    }
+    hlx_wl_if_set_errno(eno);
 }
 
 void set_state(struct ieee80211_if_data *sdata, int state)

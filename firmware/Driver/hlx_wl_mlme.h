@@ -16,8 +16,7 @@
  *   it reads a field and reads multi-byte fields byte-wise (little-endian).
  * - The chosen BSS entry is held by reference from the choice until the link
  *   ends, so the association never reads an entry the table has let go.
- * - Failures set the interface error number (hlx_wl_if_set_errno, optional
- *   at link time): 1 when no BSS matches, 3 for every other failure; the
+ * - Failures set the interface error number (hlx_wl_if_set_errno): 1 when no BSS matches, 3 for every other failure; the
  *   supplicant learns of every end of a link or failed attempt through the
  *   disassoc event. Reconnection requests after failed attempts back off
  *   (1 s, doubling, at most 32 s) until a link holds for 10 s or another
@@ -194,6 +193,16 @@ void ieee80211_sta_rx_notify(struct ieee80211_if_data *sdata);
 /* Station power-save step on a beacon of the associated BSS. */
 void ieee80211_rx_mgmt_beacon_proc_dtim(struct ieee80211_if_data *sdata, const u8 *mgmt,
                                         struct ieee802_11_elems *elems);
+
+/* Connection control for the interface operations: a new SSID (0, or -1
+ * when longer than 32; commits), the flags that follow from the
+ * configuration, a connection request (station mode), and leaving the BSS
+ * (deauth non-zero: deauthentication, else disassociation, sent with
+ * reason). */
+int ieee80211_sta_set_ssid(struct ieee80211_if_data *sdata, const u8 *ssid, u32 ssid_len);
+int ieee80211_sta_commit(struct ieee80211_if_data *sdata);
+void ieee80211_sta_req_auth(struct ieee80211_if_data *sdata);
+void ieee80211_set_disassoc(struct ieee80211_if_data *sdata, int deauth, int self_disconnected, u16 reason);
 
 HLX_EXTERN_C_END
 

@@ -10,8 +10,8 @@
 
 struct ieee80211_bss;
 
-// The interface's error number (hlx_wl_if), optional at link time: the
-// interface operations sit above the MLME and link it, not the reverse.
+// The interface's error number (hlx_wl_if). The interface operations sit
+// above the MLME; the driver's objects are linked as one group.
 extern "C" void hlx_wl_if_set_errno(int eno);
 
 namespace hlx_mlme {

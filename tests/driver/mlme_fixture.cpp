@@ -18,10 +18,12 @@
 #include "sim.h"
 
 // The MLME's error number goes to the interface operations; here it is
-// recorded.
-extern "C" void hlx_wl_if_set_errno(int eno)
+// also recorded.
+extern "C" void __real_hlx_wl_if_set_errno(int eno);
+extern "C" void __wrap_hlx_wl_if_set_errno(int eno)
 {
     mlme::g_events.errnos.push_back(eno);
+    __real_hlx_wl_if_set_errno(eno);
 }
 
 // The core starts the MLME task through this name; a test may hold the task

@@ -51,15 +51,17 @@ uint32_t param_record_size(int id)
     case HLX_PARAM_ID_SSID:
     case HLX_PARAM_ID_ORIGIN_SSID:
     case HLX_PARAM_ID_SOFTAP_SSID:
-        return 36;  // length byte, 32 bytes, padding
+        return 36;  // 32 bytes, length byte, padding
     case HLX_PARAM_ID_KEY:
     case HLX_PARAM_ID_ORIGIN_KEY:
     case HLX_PARAM_ID_SOFTAP_KEY:
     case HLX_PARAM_ID_SOFTAP_PSK:
-        return 68;  // format, index, length, 64 bytes, padding
+        return 68;  // 64 bytes, length, index, format, padding
     case HLX_PARAM_ID_IP:
     case HLX_PARAM_ID_SOFTAP_IP:
-        return 20;  // dhcp flag, address, mask, gateway, dns
+        return 24;  // dhcp flag, padding, address, mask, gateway, dns 1, dns 2
+    case HLX_PARAM_ID_WPS:
+        return 12;  // 8 PIN characters, length, padding
     case HLX_PARAM_ID_BSSID:
         return 8;
     case HLX_PARAM_ID_DNSNAME:
