@@ -80,6 +80,9 @@ struct ParamRow {
 
 // The row of a verb (every Verb below Count has one).
 const ParamRow& paramRow(Verb verb);
+// Whether the verb carries a basic parameter (a field of the page itself),
+// as opposed to one of the advanced settings.
+bool isBasicVerb(Verb verb);
 std::span<const ParamRow> paramRows();
 
 // The operations every reader of the table uses, by the row's kind.

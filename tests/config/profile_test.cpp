@@ -578,11 +578,17 @@ struct PageFixture : ProfileDir {
   }
 };
 
-TEST_F(PageFixture, ImportShowsTheFileAndModifyWritesOnlyWhatDiffers) {
+// After an import the module gets the whole profile: every basic parameter
+// goes out even where the file holds the module's own value (here all but
+// the SSID), the advanced ones only where they differ (here the roaming).
+// A second Modify then finds nothing left to write.
+TEST_F(PageFixture, ImportShowsTheFileAndModifyWritesEveryBasicParameter) {
   ModuleConfig module = sampleAsRead(2);
   module.m_advance.multicast.enabled = 1;  // a setting no profile holds
   startModel(2, module);
-  spit(path("p.cfg"), withKey(2, "Wireless Set", "Ssid", "new-name"));
+  std::string text = withKey(2, "Wireless Set", "Ssid", "new-name");
+  text.replace(text.find("RoamEn=1"), 8, "RoamEn=0");
+  spit(path("p.cfg"), text);
   EXPECT_EQ(page.importProfile(path("p.cfg")), Outcome::Done);
   EXPECT_EQ(ui.questions.back(), "Are you sure to import the parameters from the file p.cfg？");
   EXPECT_EQ(ui.notices, std::vector<std::string>{"Import parameters complete!"});
@@ -592,7 +598,37 @@ TEST_F(PageFixture, ImportShowsTheFileAndModifyWritesOnlyWhatDiffers) {
   EXPECT_TRUE(client.calls.empty());  // reading a file sends nothing
 
   EXPECT_EQ(page.modify(), Outcome::Done);
-  EXPECT_EQ(client.paramCalls(), (std::vector<std::string>{"SSID:0", "PMTF"}));
+  EXPECT_EQ(client.paramCalls(),
+            (std::vector<std::string>{"SSID:0", "ENCRY:0", "KEY:0", "NIP:0", "WARM:0", "ATM:0", "ATRM:0", "PMTF"}));
+  EXPECT_STREQ(client.module.ssid, "new-name");
+  EXPECT_EQ(client.module.m_advance.roaming, 0);
+
+  client.calls.clear();
+  ui.notices.clear();
+  EXPECT_EQ(page.modify(), Outcome::Nothing);
+  EXPECT_EQ(client.paramCalls(), std::vector<std::string>{});
+}
+
+// A write that fails part-way leaves the rest of the profile to go out on
+// the next Modify; a Refresh in between ends it (the page then compares
+// against the module again).
+TEST_F(PageFixture, ImportedProfileGoesOutWholeUntilWrittenOrReadAgain) {
+  startModel(1, sampleAsRead(1));
+  spit(path("p.cfg"), withKey(1, "Wireless Set", "Ssid", "new-name"));
+  ASSERT_EQ(page.importProfile(path("p.cfg")), Outcome::Done);
+  client.failures["NIP"] = 3;
+  EXPECT_EQ(page.modify(), Outcome::Failed);
+  client.failures.clear();
+  client.calls.clear();
+  EXPECT_EQ(page.modify(), Outcome::Done);
+  EXPECT_EQ(client.paramCalls(),
+            (std::vector<std::string>{"SSID:0", "ENCRY:0", "KEY:0", "NIP:0", "ATM:0", "ATRM:0", "PMTF"}));
+
+  ASSERT_EQ(page.importProfile(path("p.cfg")), Outcome::Done);
+  ASSERT_EQ(page.refresh(), Outcome::Done);
+  client.calls.clear();
+  EXPECT_EQ(page.modify(), Outcome::Nothing);
+  EXPECT_EQ(client.paramCalls(), std::vector<std::string>{});
 }
 
 // A faulty key refuses the whole profile: nothing of it reaches the page,
@@ -617,7 +653,7 @@ TEST_F(PageFixture, ImportShowsEachFaultAndTakesNothing) {
 
 // A NUL inside a value is refused with its key's message, not cut.
 TEST_F(PageFixture, NulInAValueIsItsKeysFault) {
-  for (const std::string bad : {std::string("ho\0me", 5), std::string("\0", 1)}) {
+  for (const std::string& bad : {std::string("ho\0me", 5), std::string("\0", 1)}) {
     startModel(1, sample());
     std::string text = withKey(1, "Wireless Set", "Ssid", "SSIDMARK");
     text.replace(text.find("SSIDMARK"), 8, bad);
