@@ -281,9 +281,12 @@ class Reader {
     if (semicolon != std::string::npos) text.resize(semicolon);
     v.missing = text.empty() && semicolon == std::string::npos;
     // A CR, LF or NUL cannot reach the module inside a value: the value is
-    // refused with its key's message rather than cut without a word.
+    // refused with its key's message rather than cut without a word. A
+    // line break inside a value shows as the value's line broken off.
     if (const std::size_t stop = text.find_first_of(std::string_view("\r\n\0", 3)); stop != std::string::npos) {
       text.resize(stop);
+      faultOnce(section, key);
+    } else if (semicolon == std::string::npos && file_.valueBrokenAcrossLines(section, key)) {
       faultOnce(section, key);
     }
     v.text = std::move(text);
