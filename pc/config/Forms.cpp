@@ -6,6 +6,25 @@
 
 namespace torvix::config {
 
+const TimingSlider* timingSliders() {
+  static constexpr TimingSlider kSliders[kTimingSliderCount] = {
+      {&AdvanceForm::escapeTime, 1, 100, 100, 100, 10000, Msg::EscapeTimeRange},
+      {&AdvanceForm::framePeriod, 1, 200, 50, 0, 10000, Msg::FramePeriodRange},
+      {&AdvanceForm::frameLength, 32, 1024, 1, 32, 1024, Msg::FrameLengthRange},
+  };
+  return kSliders;
+}
+
+int sliderPositionFor(const TimingSlider& slider, const std::string& boxText) {
+  const long value = readNumber(boxText);
+  if (value < slider.boxLow || value > slider.boxHigh) return -1;
+  return static_cast<int>(value / slider.scale);
+}
+
+std::string boxTextFor(const TimingSlider& slider, int position) {
+  return std::to_string(static_cast<long>(position) * slider.scale);
+}
+
 long readNumber(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;

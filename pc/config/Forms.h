@@ -78,6 +78,27 @@ struct AdvanceForm {
   std::string alwaysOnlineSsid, alwaysOnlineKey;
 };
 
+// The sliders beside the transparent-mode timing boxes of the advanced
+// dialogs. A slider position stands for position x scale in its box; a box
+// whose value lies in [boxLow, boxHigh] moves its slider to value / scale
+// when it loses the focus, any other value leaves the slider where it is.
+struct TimingSlider {
+  std::string AdvanceForm::*box;
+  int low, high;  // slider range
+  int scale;
+  long boxLow, boxHigh;
+  Msg rangeMessage;  // OK's message for the box: the focus goes back to it
+};
+// Escape time (1-100, x100), framing period (1-200, x50) and framing length
+// (32-1024, x1), in the order the dialog shows them.
+const TimingSlider* timingSliders();
+constexpr int kTimingSliderCount = 3;
+// The slider position a box value moves its slider to, or -1 for a value
+// that leaves the slider.
+int sliderPositionFor(const TimingSlider& slider, const std::string& boxText);
+// The box text a slider position shows.
+std::string boxTextFor(const TimingSlider& slider, int position);
+
 // Decimal text as the dialogs read it: an optional sign and the leading
 // digits; text that is not a number reads as 0.
 long readNumber(const std::string& text);

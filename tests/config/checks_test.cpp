@@ -340,5 +340,37 @@ TEST(RecordChecks, RecordsShownAndConfirmed) {
   EXPECT_EQ(checkAdvance(AdvanceKind::CAdvanceTesk, 0, false, adv, out), Msg::CountryRange);
 }
 
+
+// The timing sliders of the advanced dialogs: which box values move them,
+// to where, and what a slider position writes into its box.
+TEST(TimingSliders, BoxValuesMoveTheirSliderOnlyInsideTheirRange) {
+  struct Case {
+    int slider;  // index in timingSliders()
+    const char* box;
+    int position;  // -1: the slider stays
+  };
+  const Case cases[] = {
+      {0, "99", -1}, {0, "100", 1},    {0, "199", 1},   {0, "10000", 100}, {0, "10001", -1}, {0, "-100", -1},
+      {0, "", -1},   {1, "0", 0},      {1, "49", 0},    {1, "50", 1},      {1, "10000", 200}, {1, "10001", -1},
+      {2, "31", -1}, {2, "32", 32},    {2, "1024", 1024}, {2, "1025", -1}, {2, "64abc", 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.slider << " " << c.box);
+    EXPECT_EQ(sliderPositionFor(timingSliders()[c.slider], c.box), c.position);
+  }
+  EXPECT_EQ(boxTextFor(timingSliders()[0], 37), "3700");
+  EXPECT_EQ(boxTextFor(timingSliders()[1], 200), "10000");
+  EXPECT_EQ(boxTextFor(timingSliders()[2], 33), "33");
+  // Every slider's ends write values its box accepts on OK.
+  for (int i = 0; i < kTimingSliderCount; ++i) {
+    const TimingSlider& s = timingSliders()[i];
+    for (int end : {s.low, s.high}) {
+      const long value = readNumber(boxTextFor(s, end));
+      EXPECT_GE(value, s.boxLow);
+      EXPECT_LE(value, s.boxHigh);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvix::config
