@@ -85,6 +85,10 @@ const ParamRow& paramRow(Verb verb);
 bool isBasicVerb(Verb verb);
 std::span<const ParamRow> paramRows();
 
+// The int field of a row of kind Int.
+int intValue(const ParamRow& row, const ModuleConfig& config);
+void setIntValue(const ParamRow& row, ModuleConfig& config, int value);
+
 // The operations every reader of the table uses, by the row's kind.
 int exchangeValue(const ParamRow& row, link::staCom& com, bool accessPoint, ParamMode mode, ModuleConfig& config,
                   int force);

@@ -341,6 +341,35 @@ TEST(RecordChecks, RecordsShownAndConfirmed) {
 }
 
 
+// A plain list parameter travels from the record to its list and back
+// through its row alone; a dialog without it keeps the record's value, a
+// position the list does not hold comes back as the list's first entry.
+TEST(PlainAdvanceFields, ShownFromTheRecordAndCollectedIntoIt) {
+  struct Case {
+    AdvanceKind dialog;
+    int stored;
+    int edited;     // list position chosen; -1 leaves the form as shown
+    int collected;  // gpio1Mode after OK
+  };
+  const Case cases[] = {
+      {AdvanceKind::CAdvance, 1, 2, 2},     {AdvanceKind::CAdvanceAODV, 2, -1, 2}, {AdvanceKind::CAdvanceMorvB, 0, 1, 1},
+      {AdvanceKind::CAdvance, 7, -1, 0},    {AdvanceKind::CAdvance, 1, 9, 0},      {AdvanceKind::CAdvanceTesk, 2, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.dialog) << " " << c.stored << " " << c.edited);
+    AdvanceConfig record = sampleModule().m_advance;
+    record.gpio1Mode = c.stored;
+    AdvanceForm form = advanceFormFrom(c.dialog, record);
+    const bool shown = form.plain.count(Verb::IOM) != 0;
+    EXPECT_EQ(shown, c.dialog != AdvanceKind::CAdvanceTesk);
+    if (shown) EXPECT_EQ(form.plain[Verb::IOM], c.stored);
+    if (c.edited >= 0) form.plain[Verb::IOM] = c.edited;
+    AdvanceConfig out = record;
+    ASSERT_EQ(collectAdvance(c.dialog, 0, false, form, out), std::nullopt);
+    EXPECT_EQ(out.gpio1Mode, c.collected);
+  }
+}
+
 // The timing sliders of the advanced dialogs: which box values move them,
 // to where, and what a slider position writes into its box.
 TEST(TimingSliders, BoxValuesMoveTheirSliderOnlyInsideTheirRange) {

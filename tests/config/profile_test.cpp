@@ -697,7 +697,7 @@ TEST_F(PageFixture, LineBreakOrNulInAValueIsItsKeysFault) {
 
 TEST_F(ProfileDir, SemicolonCutsBeforeAnyLineBreakOrNulIsLookedAt) {
   const std::string fixture = withKey(1, "Wireless Set", "Ssid", "VALUEMARK");
-  for (const std::string after : {std::string("x\0y", 3), std::string("x\ny"), std::string("x\ry")}) {
+  for (const std::string& after : {std::string("x\0y", 3), std::string("x\ny"), std::string("x\ry")}) {
     std::string text = fixture;
     text.replace(text.find("VALUEMARK"), 9, "home;" + after);
     ProfileFile file;

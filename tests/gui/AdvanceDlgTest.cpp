@@ -219,6 +219,21 @@ TEST_F(AdvanceDlgTest, EveryRowFitsAtTheDefaultSize) {
   }
 }
 
+// A plain list parameter gets its list from its row: shown at the
+// record's value, collected back on OK, absent where its row says so.
+TEST_F(AdvanceDlgTest, PlainListParameterIsShownAndCollectedFromItsRow) {
+  auto dialog = open();
+  QComboBox* gpio = dialog->plainCombo(torvix::config::Verb::IOM);
+  ASSERT_NE(gpio, nullptr);
+  EXPECT_EQ(gpio->currentIndex(), 0);
+  EXPECT_EQ(gpio->count(), 3);
+  gpio->setCurrentIndex(2);
+  dialog->okButton()->click();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(dialog->record().gpio1Mode, 2);
+  EXPECT_EQ(open(AdvanceKind::CAdvanceTesk)->plainCombo(torvix::config::Verb::IOM), nullptr);
+}
+
 TEST_F(AdvanceDlgTest, MaskBoxOffersTheUsualMaskOnTheWorkTypePage) {
   struct Case {
     PageKind page;

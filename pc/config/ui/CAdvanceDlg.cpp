@@ -277,8 +277,8 @@ void CAdvanceDlg::buildOther() {
     addCheck(form, text(Label::EnableWebServer), &AdvanceForm::web);
     addEdit(form, text(Label::WebPort), &AdvanceForm::webPort, 5);
     addCombo(form, text(Label::Command), &AdvanceForm::commandMode, ChoiceList::CommandMode);
-    addCombo(form, text(Label::Gpio1), &AdvanceForm::gpio1Mode, ChoiceList::Gpio1Mode);
   }
+  addPlainFields(form, AdvanceGroup::Other);
   addEdit(form, text(Label::Password), &AdvanceForm::password, 6);
   if (hasWorkType(kind)) addCheck(form, text(Label::EnableSsidBroadcast), &AdvanceForm::ssidBroadcast);
   if (isMorv(kind) || kind == AdvanceKind::CAdvanceTesk) {
@@ -316,6 +316,22 @@ void CAdvanceDlg::buildModelGroups() {
   addEdit(form, text(Label::AlwaysOnlineKey), &AdvanceForm::alwaysOnlineKey, 8);
 }
 
+void CAdvanceDlg::addPlainFields(QFormLayout* layout, AdvanceGroup group) {
+  for (const PlainAdvanceField& field : plainAdvanceFields()) {
+    if (field.group != group || !showsField(field, setup_.dialog)) continue;
+    auto* combo = new QComboBox(layout->parentWidget());
+    fill(combo, field.list, language_, -1);
+    layout->addRow(text(field.label), combo);
+    plainCombos_.push_back({combo, field.verb});
+  }
+}
+
+QComboBox* CAdvanceDlg::plainCombo(Verb verb) const {
+  for (const PlainBinding& b : plainCombos_)
+    if (b.verb == verb) return b.combo;
+  return nullptr;
+}
+
 QLineEdit* CAdvanceDlg::edit(std::string AdvanceForm::*field) const {
   for (const EditBinding& b : edits_)
     if (b.field == field) return b.edit;
@@ -335,6 +351,10 @@ void CAdvanceDlg::fillRates(int selection) {
 void CAdvanceDlg::showValues(const AdvanceForm& form) {
   for (const ComboBinding& b : combos_) b.combo->setCurrentIndex(form.*b.field < b.combo->count() ? form.*b.field : -1);
   for (const EditBinding& b : edits_) b.edit->setText(QString::fromStdString(form.*b.field));
+  for (const PlainBinding& b : plainCombos_) {
+    const auto shown = form.plain.find(b.verb);
+    b.combo->setCurrentIndex(shown != form.plain.end() && shown->second < b.combo->count() ? shown->second : -1);
+  }
   for (const CheckBinding& b : checks_) b.check->setChecked(form.*b.field);
   for (int i = 0; i < static_cast<int>(channelBoxes_.size()); ++i)
     channelBoxes_[static_cast<std::size_t>(i)]->setChecked((form.channelBits >> i) & 1);
@@ -349,6 +369,7 @@ AdvanceForm CAdvanceDlg::form() const {
   for (const ComboBinding& b : combos_) f.*b.field = std::max(b.combo->currentIndex(), 0);
   for (const EditBinding& b : edits_) f.*b.field = b.edit->text().toStdString();
   for (const CheckBinding& b : checks_) f.*b.field = b.check->isChecked();
+  for (const PlainBinding& b : plainCombos_) f.plain[b.verb] = std::max(b.combo->currentIndex(), 0);
   if (!channelBoxes_.empty()) {
     f.channelBits = 0;
     for (int i = 0; i < static_cast<int>(channelBoxes_.size()); ++i)
