@@ -97,7 +97,8 @@ class ProfileReader {
 
   Value value(const ProfileKey& key) const {
     Value v;
-    std::string text = file_.get(key.section, key.key).value_or(std::string());
+    bool broken = false;
+    std::string text = file_.get(key.section, key.key, broken).value_or(std::string());
     const std::size_t semicolon = text.find(';');
     if (semicolon != std::string::npos) text.resize(semicolon);
     v.missing = text.empty() && semicolon == std::string::npos;
@@ -107,7 +108,7 @@ class ProfileReader {
     if (const std::size_t stop = text.find_first_of(std::string_view("\r\n\0", 3)); stop != std::string::npos) {
       text.resize(stop);
       fault(key);
-    } else if (semicolon == std::string::npos && file_.valueBrokenAcrossLines(key.section, key.key)) {
+    } else if (semicolon == std::string::npos && broken) {
       fault(key);
     }
     v.text = std::move(text);

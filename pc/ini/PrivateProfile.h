@@ -55,6 +55,8 @@ class PrivateProfile {
   // as Windows does. get() returns the value up to the break; a caller that
   // cannot take a cut value asks this. False when the key is absent.
   bool valueBrokenAcrossLines(std::string_view section, std::string_view key) const;
+  // get() and valueBrokenAcrossLines() in one look-up.
+  std::optional<std::string> get(std::string_view section, std::string_view key, bool& brokenAcrossLines) const;
   bool hasSection(std::string_view section) const;
   // Keys of a section in file order (first spelling of each), empty when
   // the section is absent.
@@ -85,6 +87,9 @@ class PrivateProfile {
   std::optional<SectionSpan> findSection(std::string_view section) const;
   std::optional<std::size_t> findKey(const SectionSpan& span, std::string_view key) const;
   void ensureLastLineEnded();
+  // The key line at `index` is broken by a stray line break (see
+  // valueBrokenAcrossLines).
+  bool lineBrokenAt(std::size_t index) const;
 
   std::string bom_;
   std::vector<Line> lines_;
