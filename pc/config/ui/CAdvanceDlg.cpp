@@ -96,6 +96,7 @@ void CAdvanceDlg::buildButtons() {
   cancel_ = buttons->button(QDialogButtonBox::Cancel);
   ok_->setText(text(Label::Ok));
   cancel_->setText(text(Label::Cancel));
+  ok_->setDefault(true);  // Enter in a box triggers OK (see accept)
   connect(buttons, &QDialogButtonBox::accepted, this, &CAdvanceDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CAdvanceDlg::reject);
   layout()->addWidget(buttons);
