@@ -73,9 +73,20 @@ struct PageOnModule {
   }
 };
 
+// A profile in the temporary folder, removed however the test ends (a
+// failed assertion returns early).
+struct TempProfile {
+  std::string path;
+  explicit TempProfile(const std::string& name);
+  ~TempProfile() { fs::remove(path); }
+  operator const std::string&() const { return path; }
+};
+
 std::string tempPath(const std::string& name) {
   return (fs::temp_directory_path() / ("torvix-profile-modsim-" + std::to_string(::getpid()) + "-" + name)).string();
 }
+
+TempProfile::TempProfile(const std::string& name) : path(tempPath(name)) {}
 
 // The verb of a set request ("AT+SSID=..." gives "SSID").
 std::string verbOf(const std::string& request) {
@@ -103,7 +114,7 @@ TEST(ProfileOnModsim, OwnProfileImportedBackWritesTheBasicParametersAndChangesNo
   for (const Model& model : kModels) {
     SCOPED_TRACE(model.name);
     PageOnModule m(model);
-    const std::string path = tempPath("own.cfg");
+    const TempProfile path("own.cfg");
     ASSERT_EQ(m.page->exportProfile(path), Outcome::Done);
     EXPECT_TRUE(m.module->transcript().empty());  // exporting sends nothing
     const std::vector<std::string> before = storeOf(*m.module);
@@ -129,7 +140,6 @@ TEST(ProfileOnModsim, OwnProfileImportedBackWritesTheBasicParametersAndChangesNo
     EXPECT_EQ(m.page->modify(), Outcome::Nothing);
     EXPECT_EQ(m.ui.notices, std::vector<std::string>{"No valid parameters to modify!"});
     EXPECT_TRUE(m.module->transcript().empty()) << ::testing::PrintToString(m.module->transcript());
-    fs::remove(path);
   }
 }
 
@@ -137,7 +147,7 @@ TEST(ProfileOnModsim, EditedProfileWritesTheBasicParametersAndTheAdvancedEdit) {
   for (const Model& model : kModels) {
     SCOPED_TRACE(model.name);
     PageOnModule m(model);
-    const std::string path = tempPath("edited.cfg");
+    const TempProfile path("edited.cfg");
     ASSERT_EQ(m.page->exportProfile(path), Outcome::Done);
     ini::PrivateProfile file;
     ASSERT_TRUE(file.load(path));
@@ -158,7 +168,6 @@ TEST(ProfileOnModsim, EditedProfileWritesTheBasicParametersAndTheAdvancedEdit) {
               sent.end());
     EXPECT_EQ(m.module->value(accessPoint ? "APSSID" : "SSID"), "\"line-7\"");
     EXPECT_NE(web.find("8081"), std::string::npos) << web;
-    fs::remove(path);
   }
 }
 
@@ -167,7 +176,7 @@ TEST(ProfileOnModsim, EditedProfileWritesTheBasicParametersAndTheAdvancedEdit) {
 // before it in the pass do not reach the module either.
 TEST(ProfileOnModsim, QuoteInAnImportedHostSendsNothing) {
   PageOnModule m(kModels[0]);
-  const std::string path = tempPath("quote.cfg");
+  const TempProfile path("quote.cfg");
   ASSERT_EQ(m.page->exportProfile(path), Outcome::Done);
   ini::PrivateProfile file;
   ASSERT_TRUE(file.load(path));
@@ -181,7 +190,6 @@ TEST(ProfileOnModsim, QuoteInAnImportedHostSendsNothing) {
   EXPECT_TRUE(m.module->transcript().empty()) << ::testing::PrintToString(m.module->transcript());
   ASSERT_EQ(m.ui.notices.size(), 1u);
   EXPECT_NE(m.ui.notices[0].find("cannot be sent"), std::string::npos) << m.ui.notices[0];
-  fs::remove(path);
 }
 
 }  // namespace
