@@ -28,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string section = sections.empty() ? "S" : sections.front();
   const auto keys = file.keys(section);
   const std::string key = keys.empty() ? "k" : keys.front();
+  // A value broken by a stray line break is still read up to the break.
+  if (file.valueBrokenAcrossLines(section, key) && !file.get(section, key)) std::abort();
   const std::string value = size > 8 ? std::string(bytes.substr(size - 8)) : "v";
   PrivateProfile written = file;
   if (written.set(section, key, value)) {

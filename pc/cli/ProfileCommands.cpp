@@ -81,9 +81,10 @@ int readModule(StaComClient& client, ConfigPage& page, CliContext& context) {
   return outcomeCode(page.refresh(), page, context);
 }
 
-// Writes the parameters that differ from the module's, without saving them
+// Writes what the page's pass sends (after an import: every basic parameter
+// and the advanced ones that differ from the module's), without saving it
 // in flash.
-int writeDifferences(ConfigPage& page, ParamClient& client, ProfileUi& ui, CliContext& context) {
+int writeWithoutSaving(ConfigPage& page, ParamClient& client, ProfileUi& ui, CliContext& context) {
   const Language language = context.language;
   BaseConfig& p = *page.currentPage();
   if (auto msg = p.validateAndCollect(ui.pageForm())) {
@@ -165,7 +166,7 @@ int runImport(CliContext& context) {
     return kUsageError;
   }
   if (save) return outcomeCode(page.modify(), page, context);
-  return writeDifferences(page, client, ui, context);
+  return writeWithoutSaving(page, client, ui, context);
 }
 
 }  // namespace
@@ -190,7 +191,8 @@ void registerProfileCommands(Registry& registry) {
   registry.add({"export", "FILE", "read every parameter of the module and write them to a profile file", true,
                 runExport});
   registry.add({"import", "FILE [--save]",
-                "read a profile file, check it and write what differs from the module (--save: and save in flash)",
+                "read a profile file, check it and write it to the module: every basic parameter, and the advanced "
+                "ones that differ (--save: and save in flash)",
                 true, runImport});
 }
 

@@ -349,10 +349,17 @@ Outcome ConfigPage::importProfile(const std::string& path) {
   advance_ = exchange_.m_advance;
   if (BaseConfig* page = currentPage()) {
     page->advancedCopy() = advance_;
-    const ModuleConfig lastRead = page->deviceValues();
+    // What the next Modify compares against: the basic part cleared as at
+    // the start of a search, the advanced part as the module has it (read,
+    // or written since). So every basic parameter of the profile goes out,
+    // and each advanced one that differs from the module's.
+    ModuleConfig compareWith;
+    setUnknown(compareWith);
+    compareWith.m_advance = page->deviceValues().m_advance;
     page->deviceValues() = exchange_;
     ui_.showPage(page->showValues());
-    page->deviceValues() = lastRead;
+    page->deviceValues() = compareWith;
+    page->writeEveryBasicOnce();
   }
   notify(profileText(ProfileText::ImportComplete, language_));
   return Outcome::Done;

@@ -104,8 +104,9 @@ class ConfigPage {
   Outcome recovery();
   // Import (button 1061) from a chosen file: asks, reads the profile into
   // the exchange record (each faulty key's message shown), and shows the
-  // values on the page; the page keeps the values last read from the
-  // module to compare against, so the next Modify writes what differs.
+  // values on the page. The next Modify writes every basic parameter of the
+  // profile and the advanced ones that differ from the module's, so the
+  // module ends up with exactly the profile.
   Outcome importProfile(const std::string& path);
   // Export (button 1062) to a chosen file: the page's checked values (or
   // the exchange record when the model has no page) written as a profile.

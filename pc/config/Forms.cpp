@@ -4,7 +4,70 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ParamTable.h"
+
 namespace torvix::config {
+
+namespace {
+
+constexpr unsigned dialogBit(AdvanceKind kind) { return 1u << static_cast<unsigned>(kind); }
+constexpr unsigned kAllButTesk = dialogBit(AdvanceKind::CAdvance) | dialogBit(AdvanceKind::CAdvanceAODV) |
+                                 dialogBit(AdvanceKind::CAdvanceAP) | dialogBit(AdvanceKind::CAdvanceMorv) |
+                                 dialogBit(AdvanceKind::CAdvanceMorvB);
+
+constexpr PlainAdvanceField kPlainFields[] = {
+    {Verb::IOM, ChoiceList::Gpio1Mode, Label::Gpio1, AdvanceGroup::Other, kAllButTesk},
+};
+
+}  // namespace
+
+std::span<const PlainAdvanceField> plainAdvanceFields() { return kPlainFields; }
+
+bool showsField(const PlainAdvanceField& field, AdvanceKind dialog) { return (field.dialogs & dialogBit(dialog)) != 0; }
+
+namespace {
+
+void showPlainFields(AdvanceKind dialog, const AdvanceConfig& values, AdvanceForm& f) {
+  ModuleConfig record{};
+  record.m_advance = values;
+  for (const PlainAdvanceField& field : kPlainFields)
+    if (showsField(field, dialog)) f.plain[field.verb] = intValue(paramRow(field.verb), record);
+}
+
+// A position the list does not hold reads as its first entry.
+void collectPlainFields(AdvanceKind dialog, const AdvanceForm& f, AdvanceConfig& out) {
+  ModuleConfig record{};
+  record.m_advance = out;
+  for (const PlainAdvanceField& field : kPlainFields) {
+    if (!showsField(field, dialog)) continue;
+    const auto shown = f.plain.find(field.verb);
+    const int count = static_cast<int>(choices(field.list, kEnglish).size());
+    const int position = shown == f.plain.end() || shown->second < 0 || shown->second >= count ? 0 : shown->second;
+    setIntValue(paramRow(field.verb), record, position);
+  }
+  out = record.m_advance;
+}
+
+}  // namespace
+
+const TimingSlider* timingSliders() {
+  static constexpr TimingSlider kSliders[kTimingSliderCount] = {
+      {&AdvanceForm::escapeTime, 1, 100, 100, 100, 10000, Msg::EscapeTimeRange},
+      {&AdvanceForm::framePeriod, 1, 200, 50, 0, 10000, Msg::FramePeriodRange},
+      {&AdvanceForm::frameLength, 32, 1024, 1, 32, 1024, Msg::FrameLengthRange},
+  };
+  return kSliders;
+}
+
+int sliderPositionFor(const TimingSlider& slider, const std::string& boxText) {
+  const long value = readNumber(boxText);
+  if (value < slider.boxLow || value > slider.boxHigh) return -1;
+  return static_cast<int>(value / slider.scale);
+}
+
+std::string boxTextFor(const TimingSlider& slider, int position) {
+  return std::to_string(static_cast<long>(position) * slider.scale);
+}
 
 long readNumber(const std::string& text) {
   std::size_t i = 0;
@@ -285,7 +348,7 @@ std::optional<Msg> collectTesk(int workType, const AdvanceForm& f, AdvanceConfig
 
 }  // namespace
 
-AdvanceForm advanceFormFrom(AdvanceKind /*every dialog shows a record alike*/, const AdvanceConfig& v) {
+AdvanceForm advanceFormFrom(AdvanceKind dialog, const AdvanceConfig& v) {
   AdvanceForm f;
   f.channelBits = static_cast<std::uint16_t>(v.channelList & 0x3FFF);
   f.baudPosition = baudPosition(v.UartType.baud);
@@ -313,7 +376,6 @@ AdvanceForm advanceFormFrom(AdvanceKind /*every dialog shows a record alike*/, c
   f.escapeTime = std::to_string(v.escapeTime);
   f.framePeriod = std::to_string(v.framePeriod);
   f.frameLength = std::to_string(v.frameLength);
-  f.gpio1Mode = v.gpio1Mode;
   f.commandMode = v.commandMode != 0 ? 1 : 0;
   f.roaming = v.roaming != 0 ? 1 : 0;
   f.retryMode = v.retry == 0 ? 0 : v.retry == 255 ? 1 : 2;
@@ -339,6 +401,7 @@ AdvanceForm advanceFormFrom(AdvanceKind /*every dialog shows a record alike*/, c
   f.alwaysOnlineEncrypt = v.alwaysOnline.encrypt != 0;
   f.alwaysOnlineSsid = std::string(v.alwaysOnline.ssid, strnlen(v.alwaysOnline.ssid, sizeof v.alwaysOnline.ssid));
   f.alwaysOnlineKey = std::string(v.alwaysOnline.key, strnlen(v.alwaysOnline.key, sizeof v.alwaysOnline.key));
+  showPlainFields(dialog, v, f);
   return f;
 }
 
@@ -371,7 +434,7 @@ std::optional<Msg> collectAdvance(AdvanceKind dialog, int workType, bool portMod
     if (auto m = collectFrameLength(f, out)) return m;
   }
   out.commandMode = f.commandMode;
-  out.gpio1Mode = f.gpio1Mode;
+  collectPlainFields(dialog, f, out);
   out.roaming = f.roaming != 0 ? 1 : 0;
   if (auto m = collectRetry(f, out)) return m;
   if (auto m = collectPassword(f, out)) return m;

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "Catalogue.h"
+#include "Labels.h"
 #include "Messages.h"
 #include "ModuleConfig.h"
 
@@ -53,7 +56,6 @@ struct AdvanceForm {
   std::string webPort;
   std::string escapeChar, escapeTime, framePeriod, frameLength;
   int commandMode = 0;
-  int gpio1Mode = 0;
   int roaming = 0;
   int retryMode = 0;  // 0 Never, 1 Forever, 2 Fix
   std::string retryCount;
@@ -76,7 +78,45 @@ struct AdvanceForm {
   bool alwaysOnline = false;
   bool alwaysOnlineEncrypt = false;
   std::string alwaysOnlineSsid, alwaysOnlineKey;
+  // The plain list parameters of the dialog (plainAdvanceFields()): list
+  // position by verb.
+  std::map<Verb, int> plain;
 };
+
+// An advanced parameter whose value is the position in a list, with no
+// rule beyond its list: one row here puts it on the dialogs named, in the
+// group named, read from and collected into its verb's field.
+enum class AdvanceGroup { Wireless, Serial, Transparent, Other };
+struct PlainAdvanceField {
+  Verb verb;
+  ChoiceList list;
+  Label label;
+  AdvanceGroup group;
+  unsigned dialogs;  // bit (1 << AdvanceKind) per dialog showing it
+};
+std::span<const PlainAdvanceField> plainAdvanceFields();
+bool showsField(const PlainAdvanceField& field, AdvanceKind dialog);
+
+// The sliders beside the transparent-mode timing boxes of the advanced
+// dialogs. A slider position stands for position x scale in its box; a box
+// whose value lies in [boxLow, boxHigh] moves its slider to value / scale
+// when it loses the focus, any other value leaves the slider where it is.
+struct TimingSlider {
+  std::string AdvanceForm::*box;
+  int low, high;  // slider range
+  int scale;
+  long boxLow, boxHigh;
+  Msg rangeMessage;  // OK's message for the box: the focus goes back to it
+};
+// Escape time (1-100, x100), framing period (1-200, x50) and framing length
+// (32-1024, x1), in the order the dialog shows them.
+const TimingSlider* timingSliders();
+constexpr int kTimingSliderCount = 3;
+// The slider position a box value moves its slider to, or -1 for a value
+// that leaves the slider.
+int sliderPositionFor(const TimingSlider& slider, const std::string& boxText);
+// The box text a slider position shows.
+std::string boxTextFor(const TimingSlider& slider, int position);
 
 // Decimal text as the dialogs read it: an optional sign and the leading
 // digits; text that is not a number reads as 0.

@@ -42,6 +42,7 @@ std::optional<Msg> BaseConfig::validateAndCollect(const PageForm& form) {
 PageForm BaseConfig::showValues() const { return pageFormFrom(kind_, device_); }
 
 bool BaseConfig::differs(Verb verb, int force) const {
+  if (everyBasic_ && isBasicVerb(verb)) return true;
   if (verb == Verb::NIP && !force && edited_.netAddress.mode == 0 && device_.netAddress.mode == 0) {
     // With DHCP the module takes no addresses ("0" alone is sent), so the
     // address texts cannot make a difference.
@@ -99,6 +100,7 @@ PassResult BaseConfig::parameterPass(ParamClient& client) {
   }
   workTypeBeforePass_ = device_.workType;
   if (reading) {
+    everyBasic_ = false;
     // What this read does not reach must not show the previous module's values.
     setUnknown(device_);
     setUnknown(edited_);
@@ -130,6 +132,7 @@ PassResult BaseConfig::parameterPass(ParamClient& client) {
     result.written.push_back(verb);
     changed_ = true;
   }
+  if (result.code == 0) everyBasic_ = false;
   client.wlWorkDisable();
   return result;
 }

@@ -71,6 +71,11 @@ class BaseConfig : public BaseConfigInterface {
   bool portModeFirmware() const { return portModeFirmware_; }
   bool changed() const { return changed_; }
   Language language() const { return language_; }
+  // The next write pass sends every basic parameter the model's pass
+  // reaches, whether or not it differs (after an import the module gets
+  // the whole profile). A read, or a write that completes, ends it.
+  void writeEveryBasicOnce() { everyBasic_ = true; }
+  bool writesEveryBasic() const { return everyBasic_; }
 
   ModuleConfig& deviceValues() { return device_; }
   const ModuleConfig& deviceValues() const { return device_; }
@@ -106,6 +111,7 @@ class BaseConfig : public BaseConfigInterface {
   bool portModeFirmware_ = false;
   ParamMode mode_ = kParamQuery;
   bool changed_ = false;
+  bool everyBasic_ = false;
   Language language_ = kChinese;
   int workTypeBeforePass_ = 0;
   ModuleConfig device_{};

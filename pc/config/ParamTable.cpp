@@ -241,6 +241,16 @@ bool parseText(const ParamRow& row, std::string_view text, ModuleConfig& config)
 const ParamRow& paramRow(Verb verb) { return kRows[static_cast<std::size_t>(verb)]; }
 std::span<const ParamRow> paramRows() { return kRows; }
 
+int intValue(const ParamRow& row, const ModuleConfig& config) { return intOf(row, config); }
+void setIntValue(const ParamRow& row, ModuleConfig& config, int value) { setInt(row, config, value); }
+
+bool isBasicVerb(Verb verb) {
+  constexpr std::size_t advanceStart = offsetof(ModuleConfig, m_advance);
+  constexpr std::size_t advanceEnd = advanceStart + sizeof(AdvanceConfig);
+  const ParamRow& row = paramRow(verb);
+  return row.offset < advanceStart || row.offset >= advanceEnd;
+}
+
 int exchangeValue(const ParamRow& row, link::staCom& com, bool accessPoint, ParamMode mode, ModuleConfig& config,
                   int force) {
   switch (row.kind) {

@@ -80,7 +80,14 @@ struct ParamRow {
 
 // The row of a verb (every Verb below Count has one).
 const ParamRow& paramRow(Verb verb);
+// Whether the verb carries a basic parameter (a field of the page itself),
+// as opposed to one of the advanced settings.
+bool isBasicVerb(Verb verb);
 std::span<const ParamRow> paramRows();
+
+// The int field of a row of kind Int.
+int intValue(const ParamRow& row, const ModuleConfig& config);
+void setIntValue(const ParamRow& row, ModuleConfig& config, int value);
 
 // The operations every reader of the table uses, by the row's kind.
 int exchangeValue(const ParamRow& row, link::staCom& com, bool accessPoint, ParamMode mode, ModuleConfig& config,

@@ -20,20 +20,13 @@
 
 #include "Catalogue.h"
 #include "ModuleConfig.h"
+#include "ProfileKeys.h"
 
 namespace torvix::ini {
 class PrivateProfile;
 }
 
 namespace torvix::config {
-
-// One message of a read: the key it is about and its text in the language
-// of the read.
-struct ProfileFault {
-  std::string section;
-  std::string key;
-  std::string message;
-};
 
 class ProfileFile {
  public:

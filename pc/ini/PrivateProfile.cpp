@@ -151,6 +151,42 @@ std::optional<std::string> PrivateProfile::get(std::string_view section, std::st
   return std::string(unquote(keyLine(lines_[*index].body)->value));
 }
 
+namespace {
+
+// A line that carries on the value of the key line before it.
+bool continuesValue(std::string_view body) {
+  const std::string_view line = trim(body);
+  if (line.empty() || line.front() == ';' || line.front() == '#') return false;
+  return !sectionName(body) && !keyLine(body);
+}
+
+}  // namespace
+
+bool PrivateProfile::valueBrokenAcrossLines(std::string_view section, std::string_view key) const {
+  bool broken = false;
+  get(section, key, broken);
+  return broken;
+}
+
+std::optional<std::string> PrivateProfile::get(std::string_view section, std::string_view key,
+                                               bool& brokenAcrossLines) const {
+  brokenAcrossLines = false;
+  const auto span = findSection(section);
+  if (!span) return std::nullopt;
+  const auto index = findKey(*span, key);
+  if (!index) return std::nullopt;
+  brokenAcrossLines = lineBrokenAt(*index);
+  return std::string(unquote(keyLine(lines_[*index].body)->value));
+}
+
+bool PrivateProfile::lineBrokenAt(std::size_t index) const {
+  const Line& line = lines_[index];
+  if (line.end == "\r") return true;
+  if (index + 1 >= lines_.size()) return false;
+  const Line& next = lines_[index + 1];
+  return !next.end.empty() && next.end != line.end && continuesValue(next.body);
+}
+
 bool PrivateProfile::hasSection(std::string_view section) const { return findSection(section).has_value(); }
 
 std::vector<std::string> PrivateProfile::keys(std::string_view section) const {

@@ -46,6 +46,17 @@ class PrivateProfile {
 
   // The value of `key` in `section`, or nothing when either is absent.
   std::optional<std::string> get(std::string_view section, std::string_view key) const;
+  // Whether the key's value is broken across lines by a line break that is
+  // not one of the file's own line ends: its line ends in a lone CR (files
+  // end their lines with LF or CRLF), or in another end than the next line,
+  // which goes on with text that is neither a section, a key, a comment
+  // (';' or '#') nor blank ("k=a\nb\r\n" in a CRLF file). A stray text
+  // line after a key with the same line end as the key's is taken for junk,
+  // as Windows does. get() returns the value up to the break; a caller that
+  // cannot take a cut value asks this. False when the key is absent.
+  bool valueBrokenAcrossLines(std::string_view section, std::string_view key) const;
+  // get() and valueBrokenAcrossLines() in one look-up.
+  std::optional<std::string> get(std::string_view section, std::string_view key, bool& brokenAcrossLines) const;
   bool hasSection(std::string_view section) const;
   // Keys of a section in file order (first spelling of each), empty when
   // the section is absent.
@@ -76,6 +87,9 @@ class PrivateProfile {
   std::optional<SectionSpan> findSection(std::string_view section) const;
   std::optional<std::size_t> findKey(const SectionSpan& span, std::string_view key) const;
   void ensureLastLineEnded();
+  // The key line at `index` is broken by a stray line break (see
+  // valueBrokenAcrossLines).
+  bool lineBrokenAt(std::size_t index) const;
 
   std::string bom_;
   std::vector<Line> lines_;

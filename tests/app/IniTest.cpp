@@ -198,3 +198,39 @@ TEST_F(IniFile, WindowsStyleEntryPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BreakCase {
+  const char* name;
+  const char* file;
+  bool broken;  // the value of A/k holds a line break that is not a line end
+};
+
+const BreakCase kBreakCases[] = {
+    {"plain crlf", "[A]\r\nk=ab\r\nj=1\r\n", false},
+    {"plain lf", "[A]\nk=ab\nj=1\n", false},
+    {"lone cr inside", "[A]\r\nk=ab\rcd\r\n", true},
+    {"lone cr at the end", "[A]\r\nk=ab\r\r\n", true},
+    {"lf inside a crlf file", "[A]\r\nk=ab\ncd\r\n", true},
+    {"crlf inside an lf file", "[A]\nk=ab\r\ncd\n", true},
+    {"stray line, same ends (crlf)", "[A]\r\nk=ab\r\nstray text\r\n", false},
+    {"stray line, same ends (lf)", "[A]\nk=ab\nstray text\n", false},
+    {"comment after", "[A]\r\nk=ab\n; note\r\n", false},
+    {"hash comment after", "[A]\r\nk=ab\n# note\r\n", false},
+    {"blank after", "[A]\r\nk=ab\n\r\n", false},
+    {"key after", "[A]\r\nk=ab\nj=1\r\n", false},
+    {"section after", "[A]\r\nk=ab\n[B]\r\n", false},
+    {"last line unended", "[A]\r\nk=ab\ncd", false},
+    {"key absent", "[A]\r\nj=ab\rcd\r\n", false},
+};
+
+TEST(Ini, LineBreakInsideAValueIsTold) {
+  for (const BreakCase& c : kBreakCases) {
+    SCOPED_TRACE(c.name);
+    const PrivateProfile file(c.file);
+    EXPECT_EQ(file.valueBrokenAcrossLines("a", "K"), c.broken);
+  }
+}
+
+}  // namespace

@@ -340,5 +340,66 @@ TEST(RecordChecks, RecordsShownAndConfirmed) {
   EXPECT_EQ(checkAdvance(AdvanceKind::CAdvanceTesk, 0, false, adv, out), Msg::CountryRange);
 }
 
+
+// A plain list parameter travels from the record to its list and back
+// through its row alone; a dialog without it keeps the record's value, a
+// position the list does not hold comes back as the list's first entry.
+TEST(PlainAdvanceFields, ShownFromTheRecordAndCollectedIntoIt) {
+  struct Case {
+    AdvanceKind dialog;
+    int stored;
+    int edited;     // list position chosen; -1 leaves the form as shown
+    int collected;  // gpio1Mode after OK
+  };
+  const Case cases[] = {
+      {AdvanceKind::CAdvance, 1, 2, 2},     {AdvanceKind::CAdvanceAODV, 2, -1, 2}, {AdvanceKind::CAdvanceMorvB, 0, 1, 1},
+      {AdvanceKind::CAdvance, 7, -1, 0},    {AdvanceKind::CAdvance, 1, 9, 0},      {AdvanceKind::CAdvanceTesk, 2, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.dialog) << " " << c.stored << " " << c.edited);
+    AdvanceConfig record = sampleModule().m_advance;
+    record.gpio1Mode = c.stored;
+    AdvanceForm form = advanceFormFrom(c.dialog, record);
+    const bool shown = form.plain.count(Verb::IOM) != 0;
+    EXPECT_EQ(shown, c.dialog != AdvanceKind::CAdvanceTesk);
+    if (shown) EXPECT_EQ(form.plain[Verb::IOM], c.stored);
+    if (c.edited >= 0) form.plain[Verb::IOM] = c.edited;
+    AdvanceConfig out = record;
+    ASSERT_EQ(collectAdvance(c.dialog, 0, false, form, out), std::nullopt);
+    EXPECT_EQ(out.gpio1Mode, c.collected);
+  }
+}
+
+// The timing sliders of the advanced dialogs: which box values move them,
+// to where, and what a slider position writes into its box.
+TEST(TimingSliders, BoxValuesMoveTheirSliderOnlyInsideTheirRange) {
+  struct Case {
+    int slider;  // index in timingSliders()
+    const char* box;
+    int position;  // -1: the slider stays
+  };
+  const Case cases[] = {
+      {0, "99", -1}, {0, "100", 1},    {0, "199", 1},   {0, "10000", 100}, {0, "10001", -1}, {0, "-100", -1},
+      {0, "", -1},   {1, "0", 0},      {1, "49", 0},    {1, "50", 1},      {1, "10000", 200}, {1, "10001", -1},
+      {2, "31", -1}, {2, "32", 32},    {2, "1024", 1024}, {2, "1025", -1}, {2, "64abc", 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.slider << " " << c.box);
+    EXPECT_EQ(sliderPositionFor(timingSliders()[c.slider], c.box), c.position);
+  }
+  EXPECT_EQ(boxTextFor(timingSliders()[0], 37), "3700");
+  EXPECT_EQ(boxTextFor(timingSliders()[1], 200), "10000");
+  EXPECT_EQ(boxTextFor(timingSliders()[2], 33), "33");
+  // Every slider's ends write values its box accepts on OK.
+  for (int i = 0; i < kTimingSliderCount; ++i) {
+    const TimingSlider& s = timingSliders()[i];
+    for (int end : {s.low, s.high}) {
+      const long value = readNumber(boxTextFor(s, end));
+      EXPECT_GE(value, s.boxLow);
+      EXPECT_LE(value, s.boxHigh);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvix::config

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """torvix-cli export and import against the simulated module, judged by the
 file as a plain INI reader sees it and by the module's request transcript.
+An import writes every basic parameter of the profile (the module then holds
+exactly the profile) and the advanced ones that differ from the module's.
 
 Usage: cli_profile_peer.py TORVIX_CLI MODSIM
 """
@@ -60,6 +62,19 @@ def sets(lines):
     return [line for line in lines if not line.endswith("=?\\r")]
 
 
+# Verbs of the basic parameters (the page itself, not the advanced dialog).
+BASIC = {"SSID", "APSSID", "ENCRY", "APENCRY", "KEY", "APKEY", "NIP", "APNIP", "ATM", "ATRM", "WPRT", "DNS",
+         "PPPUSER", "PPPPASS"}
+
+
+def verb(request):
+    return request[3:].split("=", 1)[0]
+
+
+def advanced(lines):
+    return [line for line in lines if verb(line) not in BASIC]
+
+
 def main():
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
@@ -89,14 +104,18 @@ def main():
             if not sets(requests(transcript)) == []:
                 failures.append(f"export wrote to the module: {sets(requests(transcript))}")
 
-            # The module's own profile changes nothing.
+            # The module's own profile: every basic parameter goes out again
+            # (the SSID as the module has it), no advanced one, then the save.
             before = len(requests(transcript))
             run = cli(port, "import", profile, "--save")
-            if run.returncode != 0 or sets(requests(transcript)[before:]):
-                failures.append(f"own import: exit {run.returncode} {run.stderr} {requests(transcript)[before:]}")
+            got = sets(requests(transcript)[before:])
+            if (run.returncode != 0 or 'AT+SSID="module"\\r' not in got
+                    or advanced(got) != ["AT+PMTF\\r"]):
+                failures.append(f"own import: exit {run.returncode} {run.stderr} {got}")
 
-            # An edited one, written with LF line ends and lower-case names,
-            # writes just the edit; without --save nothing is saved.
+            # An edited one, written with LF line ends and lower-case names:
+            # the basic parameters with the edited SSID; without --save
+            # nothing is saved.
             text = render(edited(sections, "Wireless Set", "Ssid", "line-7")).replace(b"\r\n", b"\n")
             text = text.replace(b"Ssid=", b"ssid = ").replace(b"[Wireless Set]", b"[WIRELESS SET]")
             with open(os.path.join(tmp, "edit.cfg"), "wb") as f:
@@ -104,18 +123,18 @@ def main():
             before = len(requests(transcript))
             run = cli(port, "import", os.path.join(tmp, "edit.cfg"))
             got = sets(requests(transcript)[before:])
-            if run.returncode != 0 or got != ['AT+SSID="line-7"\\r']:
+            if run.returncode != 0 or 'AT+SSID="line-7"\\r' not in got or advanced(got):
                 failures.append(f"import without save: exit {run.returncode} {run.stderr} {got}")
 
+            # An edited advanced setting goes out with the basic parameters.
             with open(os.path.join(tmp, "web.cfg"), "wb") as f:
                 f.write(render(edited(sections, "Advance System Set", "WebsPort", "8081")))
             before = len(requests(transcript))
             run = cli(port, "import", os.path.join(tmp, "web.cfg"), "--save")
             got = sets(requests(transcript)[before:])
-            # The module still has the SSID of the previous import, unsaved:
-            # the file's SSID differs from it again.
-            if (run.returncode != 0 or len(got) != 3 or not got[0].startswith("AT+SSID=")
-                    or not got[1].startswith("AT+WEBS=") or "8081" not in got[1] or got[2] != "AT+PMTF\\r"):
+            extra = advanced(got)
+            if (run.returncode != 0 or 'AT+SSID="module"\\r' not in got or len(extra) != 2
+                    or not extra[0].startswith("AT+WEBS=") or "8081" not in extra[0] or extra[1] != "AT+PMTF\\r"):
                 failures.append(f"import with save: exit {run.returncode} {run.stderr} {got}")
 
             # A faulty key: its message, exit 64, nothing written.

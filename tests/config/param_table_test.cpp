@@ -6,10 +6,13 @@
 
 #include <modsim/ParamStore.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "AtProtocol.h"
 #include "ParamTable.h"
+#include "ProfileKeys.h"
 #include "StaComClient.h"
 #include "ValueText.h"
 #include "staCom.h"
@@ -139,6 +142,32 @@ TEST(ParamTable, SimulatedModulesHoldValuesOfEveryVerb) {
         clearConfig(config);
         EXPECT_TRUE(parseValue(row.verb, store.get(verb), config)) << version << " " << verb << "=" << store.get(verb);
       }
+    }
+  }
+}
+
+
+// Each profile key's field lies inside the field of the verb its row names,
+// so a key and its parameter cannot drift apart; only the model type has no
+// verb; every key is read for the types it is written for (the work-type
+// models read their addresses in a step of their own).
+TEST(ProfileKeyTable, KeysLieInsideTheirVerbsFieldsAndAreReadWhereWritten) {
+  for (const ProfileKey& key : profileKeys()) {
+    if (key.key == nullptr) continue;
+    SCOPED_TRACE(key.key);
+    EXPECT_EQ(key.verb == Verb::Count, std::string(key.key) == "Version");
+    const bool hasField = key.check != KeyCheck::Special || key.offset != 0;
+    if (key.verb != Verb::Count && hasField) {
+      const ParamRow& row = paramRow(key.verb);
+      const std::size_t width = key.form == KeyForm::Text ? key.capacity : sizeof(int);
+      EXPECT_GE(key.offset, row.offset);
+      // A text verb may compare fewer bytes than its field holds.
+      const std::size_t fieldSize = row.kind == ValueKind::Text ? std::max(row.size, row.textRule.capacity) : row.size;
+      EXPECT_LE(key.offset + width, row.offset + fieldSize);
+    }
+    for (ModelType type = 1; type <= 10; ++type) {
+      const bool stepReadsIt = type >= 6 && std::strcmp(key.section, "Net Set") == 0;
+      if (key.written.has(type)) EXPECT_TRUE(key.read.has(type) || stepReadsIt) << type;
     }
   }
 }

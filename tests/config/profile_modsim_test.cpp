@@ -1,10 +1,13 @@
-// Export and import against simulated modules of every model: a module's
-// own profile imported back changes nothing, an edited one writes only what
-// the edit changed. Judged by the requests the module received.
+// Export and import against simulated modules of every model: importing
+// writes the whole profile's basic parameters and the advanced ones that
+// differ, so a module's own profile imported back changes no value and an
+// edited one adds just the edited advanced setting. Judged by the requests
+// the module received and the values it holds.
 #include <gtest/gtest.h>
 
 #include <modsim/Module.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -70,33 +73,81 @@ struct PageOnModule {
   }
 };
 
+// A profile in the temporary folder, removed however the test ends (a
+// failed assertion returns early).
+struct TempProfile {
+  std::string path;
+  explicit TempProfile(const std::string& name);
+  ~TempProfile() { fs::remove(path); }
+  operator const std::string&() const { return path; }
+};
+
 std::string tempPath(const std::string& name) {
   return (fs::temp_directory_path() / ("torvix-profile-modsim-" + std::to_string(::getpid()) + "-" + name)).string();
 }
 
-TEST(ProfileOnModsim, OwnProfileImportedBackChangesNothing) {
+TempProfile::TempProfile(const std::string& name) : path(tempPath(name)) {}
+
+// The verb of a set request ("AT+SSID=..." gives "SSID").
+std::string verbOf(const std::string& request) {
+  const std::size_t equals = request.find('=');
+  return request.substr(3, equals == std::string::npos ? std::string::npos : equals - 3);
+}
+
+bool basicVerb(const std::string& verb) {
+  static const std::vector<std::string> kBasic = {"SSID", "APSSID", "ENCRY", "APENCRY", "KEY",     "APKEY",  "NIP",
+                                                  "APNIP", "ATM",   "ATRM",  "WPRT",    "DNS",     "PPPUSER", "PPPPASS"};
+  return std::find(kBasic.begin(), kBasic.end(), verb) != kBasic.end();
+}
+
+// Every verb a module of these models answers, to compare its store before
+// and after.
+const char* const kStoreVerbs[] = {"SSID", "ENCRY", "KEY", "NIP", "ATM", "ATRM", "WPRT", "UART", "WEBS", "CHL", "WBGR"};
+
+std::vector<std::string> storeOf(const modsim::PtyModule& module) {
+  std::vector<std::string> values;
+  for (const char* verb : kStoreVerbs) values.push_back(module.value(verb));
+  return values;
+}
+
+TEST(ProfileOnModsim, OwnProfileImportedBackWritesTheBasicParametersAndChangesNoValue) {
   for (const Model& model : kModels) {
     SCOPED_TRACE(model.name);
     PageOnModule m(model);
-    const std::string path = tempPath("own.cfg");
+    const TempProfile path("own.cfg");
     ASSERT_EQ(m.page->exportProfile(path), Outcome::Done);
     EXPECT_TRUE(m.module->transcript().empty());  // exporting sends nothing
+    const std::vector<std::string> before = storeOf(*m.module);
 
     ASSERT_EQ(m.page->importProfile(path), Outcome::Done);
     EXPECT_EQ(m.ui.notices.size(), 2u) << ::testing::PrintToString(m.ui.notices);  // no key's message
     m.ui.notices.clear();
+    EXPECT_EQ(m.page->modify(), Outcome::Done);
+    const std::vector<std::string> sent = m.module->transcript();
+    ASSERT_GE(sent.size(), 3u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(sent.back(), "AT+PMTF\r");
+    bool ssidSent = false;
+    for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
+      EXPECT_TRUE(basicVerb(verbOf(sent[i]))) << sent[i];
+      ssidSent = ssidSent || verbOf(sent[i]).find("SSID") != std::string::npos;
+    }
+    EXPECT_TRUE(ssidSent) << ::testing::PrintToString(sent);
+    EXPECT_EQ(storeOf(*m.module), before);
+
+    // Written once; the next Modify compares against the module again.
+    m.module->clearTranscript();
+    m.ui.notices.clear();
     EXPECT_EQ(m.page->modify(), Outcome::Nothing);
     EXPECT_EQ(m.ui.notices, std::vector<std::string>{"No valid parameters to modify!"});
     EXPECT_TRUE(m.module->transcript().empty()) << ::testing::PrintToString(m.module->transcript());
-    fs::remove(path);
   }
 }
 
-TEST(ProfileOnModsim, EditedProfileWritesOnlyTheDifferences) {
+TEST(ProfileOnModsim, EditedProfileWritesTheBasicParametersAndTheAdvancedEdit) {
   for (const Model& model : kModels) {
     SCOPED_TRACE(model.name);
     PageOnModule m(model);
-    const std::string path = tempPath("edited.cfg");
+    const TempProfile path("edited.cfg");
     ASSERT_EQ(m.page->exportProfile(path), Outcome::Done);
     ini::PrivateProfile file;
     ASSERT_TRUE(file.load(path));
@@ -108,11 +159,15 @@ TEST(ProfileOnModsim, EditedProfileWritesOnlyTheDifferences) {
     EXPECT_EQ(m.page->modify(), Outcome::Done);
     const bool accessPoint = std::string(model.name) == "morv access point";
     const std::string web = m.module->value("WEBS");
-    EXPECT_EQ(m.module->transcript(),
-              (std::vector<std::string>{accessPoint ? "AT+APSSID=\"line-7\"\r" : "AT+SSID=\"line-7\"\r",
-                                        "AT+WEBS=" + web + "\r", "AT+PMTF\r"}));
+    std::vector<std::string> advanced;
+    for (const std::string& request : m.module->transcript())
+      if (!basicVerb(verbOf(request))) advanced.push_back(request);
+    EXPECT_EQ(advanced, (std::vector<std::string>{"AT+WEBS=" + web + "\r", "AT+PMTF\r"}));
+    const std::vector<std::string> sent = m.module->transcript();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), accessPoint ? "AT+APSSID=\"line-7\"\r" : "AT+SSID=\"line-7\"\r"),
+              sent.end());
+    EXPECT_EQ(m.module->value(accessPoint ? "APSSID" : "SSID"), "\"line-7\"");
     EXPECT_NE(web.find("8081"), std::string::npos) << web;
-    fs::remove(path);
   }
 }
 
@@ -121,7 +176,7 @@ TEST(ProfileOnModsim, EditedProfileWritesOnlyTheDifferences) {
 // before it in the pass do not reach the module either.
 TEST(ProfileOnModsim, QuoteInAnImportedHostSendsNothing) {
   PageOnModule m(kModels[0]);
-  const std::string path = tempPath("quote.cfg");
+  const TempProfile path("quote.cfg");
   ASSERT_EQ(m.page->exportProfile(path), Outcome::Done);
   ini::PrivateProfile file;
   ASSERT_TRUE(file.load(path));
@@ -135,7 +190,6 @@ TEST(ProfileOnModsim, QuoteInAnImportedHostSendsNothing) {
   EXPECT_TRUE(m.module->transcript().empty()) << ::testing::PrintToString(m.module->transcript());
   ASSERT_EQ(m.ui.notices.size(), 1u);
   EXPECT_NE(m.ui.notices[0].find("cannot be sent"), std::string::npos) << m.ui.notices[0];
-  fs::remove(path);
 }
 
 }  // namespace

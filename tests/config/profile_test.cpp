@@ -578,11 +578,17 @@ struct PageFixture : ProfileDir {
   }
 };
 
-TEST_F(PageFixture, ImportShowsTheFileAndModifyWritesOnlyWhatDiffers) {
+// After an import the module gets the whole profile: every basic parameter
+// goes out even where the file holds the module's own value (here all but
+// the SSID), the advanced ones only where they differ (here the roaming).
+// A second Modify then finds nothing left to write.
+TEST_F(PageFixture, ImportShowsTheFileAndModifyWritesEveryBasicParameter) {
   ModuleConfig module = sampleAsRead(2);
   module.m_advance.multicast.enabled = 1;  // a setting no profile holds
   startModel(2, module);
-  spit(path("p.cfg"), withKey(2, "Wireless Set", "Ssid", "new-name"));
+  std::string text = withKey(2, "Wireless Set", "Ssid", "new-name");
+  text.replace(text.find("RoamEn=1"), 8, "RoamEn=0");
+  spit(path("p.cfg"), text);
   EXPECT_EQ(page.importProfile(path("p.cfg")), Outcome::Done);
   EXPECT_EQ(ui.questions.back(), "Are you sure to import the parameters from the file p.cfg？");
   EXPECT_EQ(ui.notices, std::vector<std::string>{"Import parameters complete!"});
@@ -592,7 +598,37 @@ TEST_F(PageFixture, ImportShowsTheFileAndModifyWritesOnlyWhatDiffers) {
   EXPECT_TRUE(client.calls.empty());  // reading a file sends nothing
 
   EXPECT_EQ(page.modify(), Outcome::Done);
-  EXPECT_EQ(client.paramCalls(), (std::vector<std::string>{"SSID:0", "PMTF"}));
+  EXPECT_EQ(client.paramCalls(),
+            (std::vector<std::string>{"SSID:0", "ENCRY:0", "KEY:0", "NIP:0", "WARM:0", "ATM:0", "ATRM:0", "PMTF"}));
+  EXPECT_STREQ(client.module.ssid, "new-name");
+  EXPECT_EQ(client.module.m_advance.roaming, 0);
+
+  client.calls.clear();
+  ui.notices.clear();
+  EXPECT_EQ(page.modify(), Outcome::Nothing);
+  EXPECT_EQ(client.paramCalls(), std::vector<std::string>{});
+}
+
+// A write that fails part-way leaves the rest of the profile to go out on
+// the next Modify; a Refresh in between ends it (the page then compares
+// against the module again).
+TEST_F(PageFixture, ImportedProfileGoesOutWholeUntilWrittenOrReadAgain) {
+  startModel(1, sampleAsRead(1));
+  spit(path("p.cfg"), withKey(1, "Wireless Set", "Ssid", "new-name"));
+  ASSERT_EQ(page.importProfile(path("p.cfg")), Outcome::Done);
+  client.failures["NIP"] = 3;
+  EXPECT_EQ(page.modify(), Outcome::Failed);
+  client.failures.clear();
+  client.calls.clear();
+  EXPECT_EQ(page.modify(), Outcome::Done);
+  EXPECT_EQ(client.paramCalls(),
+            (std::vector<std::string>{"SSID:0", "ENCRY:0", "KEY:0", "NIP:0", "ATM:0", "ATRM:0", "PMTF"}));
+
+  ASSERT_EQ(page.importProfile(path("p.cfg")), Outcome::Done);
+  ASSERT_EQ(page.refresh(), Outcome::Done);
+  client.calls.clear();
+  EXPECT_EQ(page.modify(), Outcome::Nothing);
+  EXPECT_EQ(client.paramCalls(), std::vector<std::string>{});
 }
 
 // A faulty key refuses the whole profile: nothing of it reaches the page,
@@ -615,17 +651,73 @@ TEST_F(PageFixture, ImportShowsEachFaultAndTakesNothing) {
   EXPECT_EQ(client.paramCalls(), std::vector<std::string>{});
 }
 
-// A NUL inside a value is refused with its key's message, not cut.
-TEST_F(PageFixture, NulInAValueIsItsKeysFault) {
-  for (const std::string bad : {std::string("ho\0me", 5), std::string("\0", 1)}) {
+// A CR, LF or NUL inside a value is refused with its key's message, not
+// cut: in a text, in a number, alone, in the middle and at the end. (A
+// CRLF inside a value of a CRLF file cannot be told from a stray line after
+// the key, which files written on Windows may hold.)
+// The cut at ';' is the comment rule and stays: after it nothing counts.
+TEST_F(PageFixture, LineBreakOrNulInAValueIsItsKeysFault) {
+  struct Case {
+    const char* name;
+    const char* section;
+    const char* key;
+    std::string value;  // replaces the key's value in the type 1 fixture
+    const char* message;
+  };
+  const char* ssid = "The SSID in profile error,import failed！";
+  const char* port = "The Port in profile error，import failed！";
+  const Case cases[] = {
+      {"NUL inside", "Wireless Set", "Ssid", std::string("ho\0me", 5), ssid},
+      {"NUL alone", "Wireless Set", "Ssid", std::string("\0", 1), ssid},
+      {"CR inside", "Wireless Set", "Ssid", "ho\rme", ssid},
+      {"CR at the end", "Wireless Set", "Ssid", "home\r", ssid},
+      {"LF inside", "Wireless Set", "Ssid", "ho\nme", ssid},
+      {"LF in a number", "Auto Mode", "Port", "88\n99", port},
+      {"CR in a number", "Auto Mode", "Port", "88\r99", port},
+      {"NUL in a number", "Auto Mode", "Port", std::string("88\0" "99", 5), port},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     startModel(1, sample());
-    std::string text = withKey(1, "Wireless Set", "Ssid", "SSIDMARK");
-    text.replace(text.find("SSIDMARK"), 8, bad);
+    std::string text = withKey(1, c.section, c.key, "VALUEMARK");
+    text.replace(text.find("VALUEMARK"), 9, c.value);
     spit(path("p.cfg"), text);
     EXPECT_EQ(page.importProfile(path("p.cfg")), Outcome::CheckFailed);
     ASSERT_FALSE(ui.notices.empty());
-    EXPECT_EQ(ui.notices.front(), "The SSID in profile error,import failed！");
+    EXPECT_EQ(ui.notices.front(), c.message);
     EXPECT_TRUE(client.calls.empty());
+
+    // The same bytes held in memory read the same.
+    ProfileFile file;
+    ModuleConfig read;
+    EXPECT_TRUE(file.ReadProfileText(read, 1, kEnglish, text));
+    EXPECT_EQ(messagesOf(file), std::vector<std::string>{c.message});
+  }
+}
+
+TEST_F(ProfileDir, SemicolonCutsBeforeAnyLineBreakOrNulIsLookedAt) {
+  const std::string fixture = withKey(1, "Wireless Set", "Ssid", "VALUEMARK");
+  for (const std::string& after : {std::string("x\0y", 3), std::string("x\ny"), std::string("x\ry")}) {
+    std::string text = fixture;
+    text.replace(text.find("VALUEMARK"), 9, "home;" + after);
+    ProfileFile file;
+    ModuleConfig read;
+    EXPECT_TRUE(file.ReadProfileText(read, 1, kEnglish, text));
+    EXPECT_TRUE(file.faults().empty()) << ::testing::PrintToString(messagesOf(file));
+    EXPECT_STREQ(read.ssid, "home");
+  }
+}
+
+// A comment or a blank line after a key does not continue its value.
+TEST_F(ProfileDir, CommentOrBlankAfterAKeyIsNoLineBreakInItsValue) {
+  for (const char* next : {"; a note", "# a note", "", "   "}) {
+    std::string text = withKey(1, "Wireless Set", "Ssid", "home");
+    text.replace(text.find("Ssid=home\r\n"), 11, std::string("Ssid=home\r\n") + next + "\r\n");
+    ProfileFile file;
+    ModuleConfig read;
+    EXPECT_TRUE(file.ReadProfileText(read, 1, kEnglish, text));
+    EXPECT_TRUE(file.faults().empty()) << next << ::testing::PrintToString(messagesOf(file));
+    EXPECT_STREQ(read.ssid, "home");
   }
 }
 

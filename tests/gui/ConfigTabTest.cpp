@@ -270,6 +270,22 @@ TEST_F(ConfigTabTest, ExportedProfileImportsBackOntoTheForm) {
   EXPECT_FALSE(QFile::exists(profilePath_));
 }
 
+// Through the tab as through the command line: after an import, Modify
+// writes every basic parameter of the profile even where the module holds
+// the same value, and no advanced one the module already has.
+TEST_F(ConfigTabTest, ImportThenModifyWritesEveryBasicParameter) {
+  CConfigPageWnd& tab = openModule();
+  profilePath_ = QString::fromStdString(pathOf("module.cfg"));
+  ASSERT_EQ(tab.exportProfile(), Outcome::Done);
+  ASSERT_EQ(tab.importProfile(), Outcome::Done);
+  module_->clearTranscript();
+  tab.modifyButton()->click();
+  std::vector<std::string> verbs;
+  for (const std::string& request : requests()) verbs.push_back(request.substr(0, request.find('=')));
+  EXPECT_EQ(verbs, (std::vector<std::string>{"AT+SSID", "AT+ENCRY", "AT+NIP", "AT+ATM", "AT+PMTF\r"}))
+      << ::testing::PrintToString(requests());
+}
+
 TEST_F(ConfigTabTest, RecoveryAsksThenRestoresFactorySettingsAndRestarts) {
   CConfigPageWnd& tab = openModule();
   module_->clearTranscript();

@@ -5,12 +5,14 @@
 #   docs/screenshots/main-window-zh.png
 #   docs/screenshots/main-window-en.png
 #   docs/screenshots/function-test-zh.png, function-test-en.png
+#   docs/screenshots/advanced-dialog-{zh,en}.png (the plain model's advanced
+#   settings) and advanced-dialog-extended-{zh,en}.png (model 8's)
 # Usage: tools/screenshots/make-screenshots.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 out="$root/docs/screenshots"
-for program in torvix modsim; do
+for program in torvix modsim advance-dialog-shot; do
   [ -x "$build/bin/$program" ] || { echo "missing $build/bin/$program: build it first" >&2; exit 1; }
 done
 command -v Xvfb >/dev/null || { echo "Xvfb is needed (package xvfb)" >&2; exit 1; }
@@ -50,4 +52,7 @@ for language in zh en; do
   # The second tab of a module on a port is the Function Test page.
   (cd "$run" && DISPLAY="$display" TORVIX_PORTS="$ports" timeout 60 "$build/bin/torvix" --tab 1 --screenshot "$out/function-test-$language.png")
   echo "wrote $out/function-test-$language.png"
+  DISPLAY="$display" "$build/bin/advance-dialog-shot" 0 "$language" "$out/advanced-dialog-$language.png"
+  DISPLAY="$display" "$build/bin/advance-dialog-shot" 5 "$language" "$out/advanced-dialog-extended-$language.png"
+  echo "wrote $out/advanced-dialog-$language.png, advanced-dialog-extended-$language.png"
 done

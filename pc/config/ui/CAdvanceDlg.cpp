@@ -1,8 +1,10 @@
 #include "CAdvanceDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,7 +13,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QVBoxLayout>
 
 #include "Messages.h"
@@ -57,8 +60,9 @@ CAdvanceDlg::CAdvanceDlg(const AdvancedDialogSetup& setup, Language language, QW
     box.exec();
   };
 
-  body_ = new QWidget;
+  body_ = new QWidget(this);
   auto* columns = new QHBoxLayout(body_);
+  columns->setContentsMargins(0, 0, 0, 0);
   auto* left = new QVBoxLayout;
   auto* right = new QVBoxLayout;
   columns->addLayout(left, 1);
@@ -75,20 +79,27 @@ CAdvanceDlg::CAdvanceDlg(const AdvancedDialogSetup& setup, Language language, QW
   left->addStretch(1);
   right->addStretch(1);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setWidget(body_);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(text(Label::Ok));
-  buttons->button(QDialogButtonBox::Cancel)->setText(text(Label::Cancel));
-  connect(buttons, &QDialogButtonBox::accepted, this, &CAdvanceDlg::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &CAdvanceDlg::reject);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(scroll, 1);
-  layout->addWidget(buttons);
-  resize(760, 600);
+  layout->addWidget(body_, 1);
+  buildButtons();
+  // The dialog opens at the size its content needs: every row shows whole,
+  // nothing to scroll.
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
 
   showValues(advanceFormFrom(setup_.dialog, setup_.record));
+  adjustSize();
+}
+
+void CAdvanceDlg::buildButtons() {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  ok_ = buttons->button(QDialogButtonBox::Ok);
+  cancel_ = buttons->button(QDialogButtonBox::Cancel);
+  ok_->setText(text(Label::Ok));
+  cancel_->setText(text(Label::Cancel));
+  ok_->setDefault(true);  // Enter in a box triggers OK (see accept)
+  connect(buttons, &QDialogButtonBox::accepted, this, &CAdvanceDlg::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &CAdvanceDlg::reject);
+  layout()->addWidget(buttons);
 }
 
 QGroupBox* CAdvanceDlg::addGroup(const QString& title, QFormLayout*& layout) {
@@ -179,11 +190,84 @@ void CAdvanceDlg::buildTransparent() {
   if (kind == AdvanceKind::CAdvanceMorvB) return;
   QFormLayout* form = nullptr;
   addGroup(text(Label::TransparentSetting), form);
-  if (kind != AdvanceKind::CAdvanceTesk) addEdit(form, text(Label::FramingPeriod), &AdvanceForm::framePeriod, 5);
-  addEdit(form, text(Label::FramingLength), &AdvanceForm::frameLength, 4);
+  if (kind != AdvanceKind::CAdvanceTesk) addTimingBox(form, text(Label::FramingPeriod), &AdvanceForm::framePeriod, 5);
+  addTimingBox(form, text(Label::FramingLength), &AdvanceForm::frameLength, 4);
   if (kind == AdvanceKind::CAdvanceTesk) return;
-  addEdit(form, text(Label::EscapeTime), &AdvanceForm::escapeTime, 5);
+  addTimingBox(form, text(Label::EscapeTime), &AdvanceForm::escapeTime, 5);
   addEdit(form, text(Label::EscapeCharacter), &AdvanceForm::escapeChar, 2);
+}
+
+// A timing box with its slider on one row: the slider fills the row, the
+// box keeps room for its longest value.
+void CAdvanceDlg::addTimingBox(QFormLayout* layout, const QString& label, std::string AdvanceForm::*field,
+                               int maxLength) {
+  const TimingSlider* rule = nullptr;
+  for (int i = 0; i < kTimingSliderCount; ++i)
+    if (timingSliders()[i].box == field) rule = &timingSliders()[i];
+  auto* row = new QWidget(layout->parentWidget());
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* slider = new QSlider(Qt::Horizontal, row);
+  slider->setRange(rule->low, rule->high);
+  auto* edit = new QLineEdit(row);
+  edit->setMaxLength(maxLength);
+  edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QString(maxLength + 1, QChar('0'))) + 12);
+  line->addWidget(slider, 1);
+  line->addWidget(edit);
+  layout->addRow(label, row);
+  edits_.push_back({edit, field});
+  sliders_.push_back({slider, edit, rule});
+  connect(slider, &QSlider::valueChanged, edit,
+          [edit, rule](int position) { edit->setText(QString::fromStdString(boxTextFor(*rule, position))); });
+  edit->installEventFilter(this);
+}
+
+QSlider* CAdvanceDlg::slider(std::string AdvanceForm::*box) const {
+  for (const SliderBinding& b : sliders_)
+    if (b.rule->box == box) return b.slider;
+  return nullptr;
+}
+
+// A timing box that loses the focus moves its slider, unless the focus goes
+// to Cancel (the user is leaving; nothing is taken from the box).
+bool CAdvanceDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut && QApplication::focusWidget() != cancel_) {
+    for (const SliderBinding& b : sliders_) {
+      if (b.edit != watched) continue;
+      const int position = sliderPositionFor(*b.rule, b.edit->text().toStdString());
+      if (position >= 0) {
+        const QSignalBlocker quiet(b.slider);  // the box keeps the value as typed
+        b.slider->setValue(position);
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// Sliders at the record's values, without rewriting the boxes.
+void CAdvanceDlg::placeSliders() {
+  for (const SliderBinding& b : sliders_) {
+    const QSignalBlocker quiet(b.slider);
+    b.slider->setValue(static_cast<int>(readNumber(b.edit->text().toStdString()) / b.rule->scale));
+  }
+}
+
+const CAdvanceDlg::SliderBinding* CAdvanceDlg::timingBoxWithFocus() const {
+  for (const SliderBinding& b : sliders_)
+    if (b.edit->hasFocus()) return &b;
+  return nullptr;
+}
+
+// A failed timing check puts the focus into the box it is about.
+void CAdvanceDlg::focusBoxOf(Msg failure) {
+  const Msg periodMessage = Msg::FramePeriodRange;
+  for (const SliderBinding& b : sliders_) {
+    const bool periodBox = b.rule->rangeMessage == periodMessage;
+    if (b.rule->rangeMessage == failure || (periodBox && failure == Msg::FramePeriodNotBelowEscape)) {
+      b.edit->setFocus();
+      b.edit->selectAll();
+    }
+  }
 }
 
 void CAdvanceDlg::buildOther() {
@@ -194,8 +278,8 @@ void CAdvanceDlg::buildOther() {
     addCheck(form, text(Label::EnableWebServer), &AdvanceForm::web);
     addEdit(form, text(Label::WebPort), &AdvanceForm::webPort, 5);
     addCombo(form, text(Label::Command), &AdvanceForm::commandMode, ChoiceList::CommandMode);
-    addCombo(form, text(Label::Gpio1), &AdvanceForm::gpio1Mode, ChoiceList::Gpio1Mode);
   }
+  addPlainFields(form, AdvanceGroup::Other);
   addEdit(form, text(Label::Password), &AdvanceForm::password, 6);
   if (hasWorkType(kind)) addCheck(form, text(Label::EnableSsidBroadcast), &AdvanceForm::ssidBroadcast);
   if (isMorv(kind) || kind == AdvanceKind::CAdvanceTesk) {
@@ -233,6 +317,22 @@ void CAdvanceDlg::buildModelGroups() {
   addEdit(form, text(Label::AlwaysOnlineKey), &AdvanceForm::alwaysOnlineKey, 8);
 }
 
+void CAdvanceDlg::addPlainFields(QFormLayout* layout, AdvanceGroup group) {
+  for (const PlainAdvanceField& field : plainAdvanceFields()) {
+    if (field.group != group || !showsField(field, setup_.dialog)) continue;
+    auto* combo = new QComboBox(layout->parentWidget());
+    fill(combo, field.list, language_, -1);
+    layout->addRow(text(field.label), combo);
+    plainCombos_.push_back({combo, field.verb});
+  }
+}
+
+QComboBox* CAdvanceDlg::plainCombo(Verb verb) const {
+  for (const PlainBinding& b : plainCombos_)
+    if (b.verb == verb) return b.combo;
+  return nullptr;
+}
+
 QLineEdit* CAdvanceDlg::edit(std::string AdvanceForm::*field) const {
   for (const EditBinding& b : edits_)
     if (b.field == field) return b.edit;
@@ -252,10 +352,15 @@ void CAdvanceDlg::fillRates(int selection) {
 void CAdvanceDlg::showValues(const AdvanceForm& form) {
   for (const ComboBinding& b : combos_) b.combo->setCurrentIndex(form.*b.field < b.combo->count() ? form.*b.field : -1);
   for (const EditBinding& b : edits_) b.edit->setText(QString::fromStdString(form.*b.field));
+  for (const PlainBinding& b : plainCombos_) {
+    const auto shown = form.plain.find(b.verb);
+    b.combo->setCurrentIndex(shown != form.plain.end() && shown->second < b.combo->count() ? shown->second : -1);
+  }
   for (const CheckBinding& b : checks_) b.check->setChecked(form.*b.field);
   for (int i = 0; i < static_cast<int>(channelBoxes_.size()); ++i)
     channelBoxes_[static_cast<std::size_t>(i)]->setChecked((form.channelBits >> i) & 1);
   fillRates(form.maxRate);
+  placeSliders();
   updateEnables();
 }
 
@@ -265,6 +370,7 @@ AdvanceForm CAdvanceDlg::form() const {
   for (const ComboBinding& b : combos_) f.*b.field = std::max(b.combo->currentIndex(), 0);
   for (const EditBinding& b : edits_) f.*b.field = b.edit->text().toStdString();
   for (const CheckBinding& b : checks_) f.*b.field = b.check->isChecked();
+  for (const PlainBinding& b : plainCombos_) f.plain[b.verb] = std::max(b.combo->currentIndex(), 0);
   if (!channelBoxes_.empty()) {
     f.channelBits = 0;
     for (int i = 0; i < static_cast<int>(channelBoxes_.size()); ++i)
@@ -293,9 +399,15 @@ void CAdvanceDlg::updateEnables() {
 }
 
 void CAdvanceDlg::accept() {
+  // Enter in a timing box: the box is done with, the checks wait for OK.
+  if (timingBoxWithFocus()) {
+    ok_->setFocus();
+    return;
+  }
   AdvanceConfig confirmed = record_;
   if (auto failure = collectAdvance(setup_.dialog, setup_.workType, setup_.portModeFirmware, form(), confirmed)) {
     showMessage_(QString::fromUtf8(messageText(*failure, language_)));
+    focusBoxOf(*failure);
     return;
   }
   record_ = confirmed;

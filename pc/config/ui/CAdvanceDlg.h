@@ -4,6 +4,10 @@
 // OK runs the core's checks in the dialog's order; a failing check shows its
 // message and keeps the dialog open with everything as typed. Values the
 // dialog does not show travel through unchanged.
+//
+// The transparent-mode timing boxes have sliders: moving one writes its box,
+// a box that loses the focus (not to Cancel) moves its slider. Enter in a
+// timing box only moves the focus to OK; a second Enter runs the checks.
 #pragma once
 
 #include <QDialog>
@@ -21,6 +25,8 @@ class QComboBox;
 class QFormLayout;
 class QGroupBox;
 class QLineEdit;
+class QPushButton;
+class QSlider;
 
 namespace torvix::config::ui {
 
@@ -42,6 +48,16 @@ class CAdvanceDlg : public QDialog {
   // A box of the dialog by field, for tests and scripted runs.
   QLineEdit* edit(std::string AdvanceForm::*field) const;
   QComboBox* combo(int AdvanceForm::*field) const;
+  // The list of a plain parameter (plainAdvanceFields()); nullptr when the
+  // dialog does not show it.
+  QComboBox* plainCombo(Verb verb) const;
+  // The slider beside a timing box; nullptr when the dialog has none.
+  QSlider* slider(std::string AdvanceForm::*box) const;
+  QPushButton* okButton() const { return ok_; }
+  QPushButton* cancelButton() const { return cancel_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct ComboBinding {
@@ -57,11 +73,26 @@ class CAdvanceDlg : public QDialog {
     QCheckBox* check;
     bool AdvanceForm::*field;
   };
+  struct PlainBinding {
+    QComboBox* combo;
+    Verb verb;
+  };
+  struct SliderBinding {
+    QSlider* slider;
+    QLineEdit* edit;
+    const TimingSlider* rule;
+  };
 
   QGroupBox* addGroup(const QString& title, QFormLayout*& layout);
   QComboBox* addCombo(QFormLayout* layout, const QString& label, int AdvanceForm::*field, ChoiceList list);
   QLineEdit* addEdit(QFormLayout* layout, const QString& label, std::string AdvanceForm::*field, int maxLength);
   QCheckBox* addCheck(QFormLayout* layout, const QString& label, bool AdvanceForm::*field);
+  void addPlainFields(QFormLayout* layout, AdvanceGroup group);
+  void addTimingBox(QFormLayout* layout, const QString& label, std::string AdvanceForm::*field, int maxLength);
+  void buildButtons();
+  const SliderBinding* timingBoxWithFocus() const;
+  void placeSliders();
+  void focusBoxOf(Msg failure);
   void buildWireless();
   void buildSerial();
   void buildTransparent();
@@ -80,9 +111,13 @@ class CAdvanceDlg : public QDialog {
   std::vector<ComboBinding> combos_;
   std::vector<EditBinding> edits_;
   std::vector<CheckBinding> checks_;
+  std::vector<SliderBinding> sliders_;
+  std::vector<PlainBinding> plainCombos_;
   std::vector<QCheckBox*> channelBoxes_;
   QComboBox* bgMode_ = nullptr;
   QComboBox* maxRate_ = nullptr;
+  QPushButton* ok_ = nullptr;
+  QPushButton* cancel_ = nullptr;
 };
 
 }  // namespace torvix::config::ui

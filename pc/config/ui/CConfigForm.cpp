@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -127,6 +128,7 @@ void CConfigForm::buildNetworkGroup() {
   localNameLabel_ = new QLabel(networkGroup_);
   ip_ = makeEdit(networkGroup_, kAddressLength, "ip");
   mask_ = makeEdit(networkGroup_, kAddressLength, "mask");
+  mask_->installEventFilter(this);
   gateway_ = makeEdit(networkGroup_, kAddressLength, "gateway");
   dns_ = makeEdit(networkGroup_, kAddressLength, "dns");
   pppUser_ = makeEdit(networkGroup_, kPppLength, "pppUser");
@@ -203,6 +205,13 @@ void CConfigForm::connectControls() {
     updateSecurityListEnable();
     updateAddressEnables();
   });
+}
+
+bool CConfigForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mask_ && event->type() == QEvent::FocusIn && kind_ == PageKind::CBaseConfigMorv &&
+      mask_->text() == "0.0.0.0")
+    mask_->setText("255.255.255.0");
+  return QWidget::eventFilter(watched, event);
 }
 
 bool CConfigForm::hasWorkType() const {

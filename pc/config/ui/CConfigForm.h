@@ -45,6 +45,12 @@ class CConfigForm : public QWidget {
   QLineEdit* portEdit() const { return port_; }
   QComboBox* workTypeCombo() const { return workType_; }
   QGroupBox* wirelessGroup() const { return wirelessGroup_; }
+  QLineEdit* maskEdit() const { return mask_; }
+
+ protected:
+  // The subnet mask box of the work-type pages of models 7 and 10 offers
+  // the usual mask when it gets the focus showing no address.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool hasWorkType() const;
