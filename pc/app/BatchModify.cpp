@@ -204,10 +204,9 @@ std::vector<BatchReport> BatchModify::run(const BatchRequest& request, BatchObse
   std::vector<int> shared;
   std::vector<std::future<BatchReport>> serial;
   for (int row = 0; row < count; ++row) {
+    const DeviceRow& device = discovery_.rows()[static_cast<std::size_t>(row)];
     reports[static_cast<std::size_t>(row)] = startReport(row);
-    if (observer) observer->moduleChanged(reports[static_cast<std::size_t>(row)]);
-    if (discovery_.rows()[static_cast<std::size_t>(row)].record.linkKind == link::kLinkSerial &&
-        !discovery_.rows()[static_cast<std::size_t>(row)].overAir()) {
+    if (device.record.linkKind == link::kLinkSerial && !device.overAir()) {
       serial.push_back(std::async(std::launch::async, [this, row, &request, observer] {
         BatchReport report = serialModule(row, request, observer);
         if (observer) observer->moduleChanged(report);
@@ -224,6 +223,12 @@ std::vector<BatchReport> BatchModify::run(const BatchRequest& request, BatchObse
   }
   for (const BatchReport& r : reports)
     TLOG_INFO("batch module " << r.row + 1 << " " << r.port << ": " << BatchStateText(r.state, kEnglish) << " " << r.code);
+  return reports;
+}
+
+std::vector<BatchReport> BatchModify::waitingReports() const {
+  std::vector<BatchReport> reports;
+  for (int row = 0; row < static_cast<int>(discovery_.rows().size()); ++row) reports.push_back(startReport(row));
   return reports;
 }
 

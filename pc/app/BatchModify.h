@@ -76,6 +76,8 @@ class BatchModify {
   // row order. The caller reopens the module it wants afterwards.
   std::vector<BatchReport> run(const BatchRequest& request, BatchObserver* observer);
   void stop();
+  // One Waiting report per row, before the batch starts.
+  std::vector<BatchReport> waitingReports() const;
 
  private:
   BatchReport serialModule(int row, const BatchRequest& request, BatchObserver* observer);

@@ -248,6 +248,40 @@ TEST_F(WindowTest, ModifyAllRunsEveryModuleAtOnceAndReportsTheOneThatFailed) {
   EXPECT_TRUE(dialog_->searchButton()->isEnabled());
 }
 
+// Stop in the progress of "Modify All": a module that waits for an answer
+// ends after it, sends nothing more and is shown stopped; no closing notice.
+TEST_F(WindowTest, StopEndsModifyAllAfterEachModulesCurrentCommand) {
+  auto first = module("ACCF23000001");
+  auto second = module("ACCF23000002");
+  startDialog({first->portPath(), second->portPath()});
+  searchAndWait();
+  CConfigPageWnd& tab = configTab();
+  const int saves = first->saveCount();
+  HeldAnswer held(*first);
+  bool stopAvailable = false;
+  held.arm();
+  whenReady(
+      dialog_.get(), [&] { return held.held(); },
+      [&] {
+        CBatchDlg* progress = dialog_->batchDialog();
+        stopAvailable = progress && progress->running() && progress->button()->isEnabled();
+        if (progress) progress->button()->click();
+        held.release();
+      });
+  first->clearTranscript();
+  tab.form()->ssidEdit()->setText("office");
+  dialog_->modifyAllCheck()->setChecked(true);
+  notices_.clear();
+  EXPECT_EQ(tab.modify(), Outcome::Cancelled);
+  EXPECT_TRUE(stopAvailable);
+  EXPECT_EQ(first->transcript().size(), 1u) << ::testing::PrintToString(first->transcript());
+  EXPECT_EQ(first->value("SSID"), "\"module\"");
+  EXPECT_EQ(first->saveCount(), saves);
+  EXPECT_EQ(dialog_->batchDialog()->table()->item(0, 2)->text(), QString::fromUtf8("已停止"));
+  EXPECT_TRUE(notices_.isEmpty()) << notices_.join("|").toStdString();
+  EXPECT_TRUE(dialog_->searchButton()->isEnabled());
+}
+
 // Closing with edits that never reached the module asks first, in the
 // window's language; No keeps the window, Yes closes it. Without edits
 // nothing is asked.

@@ -465,6 +465,9 @@ void CVarnokDlg::pageActionRunning(bool running) {
   modifyAll_->setEnabled(!running && modifyAllBeforeLock_);
   transparent_->setEnabled(!running && transparentBeforeLock_);
   sheet_->tabBar()->setEnabled(!running);
+  // A page's action has no count of steps: the bar only shows that it goes.
+  progress_->setRange(0, running ? 0 : 1);
+  progress_->setVisible(running);
   if (!running) applyAutoSearchState();
 }
 
@@ -617,6 +620,8 @@ void CVarnokDlg::comClose() {
 }
 
 void CVarnokDlg::checkLink() {
+  // A running action owns the link until it ends; it meets the loss itself.
+  if (busy_ || runningBatch_ || pageBusy()) return;
   if (!discovery_.client().linkLost() || !sheet_->isEnabled()) return;
   comClose();
   messages_.notice(QString::fromStdString(ErrorCodeText(kAtLinkLost, language_)));
@@ -717,16 +722,7 @@ torvix::config::Outcome CVarnokDlg::runBatch(const BatchRequest& request) {
   const int before = discovery_.openedRow();
   if (!batchDialog_) batchDialog_ = new CBatchDlg(this);
   BatchModify batch(discovery_);
-  std::vector<BatchReport> start;
-  for (int row = 0; row < static_cast<int>(discovery_.rows().size()); ++row) {
-    BatchReport report;
-    report.row = row;
-    const auto columns = RowColumns(discovery_.rows()[static_cast<std::size_t>(row)], row);
-    report.port = columns[2];
-    report.mac = columns[3];
-    start.push_back(report);
-  }
-  batchDialog_->start(start, language_, [&batch] { batch.stop(); });
+  batchDialog_->start(batch.waitingReports(), language_, [&batch] { batch.stop(); });
   runningBatch_ = &batch;
   batchDialog_->show();
   setControlsEnabled(false);
