@@ -240,6 +240,8 @@ TEST_F(WindowTest, ModifyAllRunsEveryModuleAtOnceAndReportsTheOneThatFailed) {
   }
   EXPECT_TRUE(rows->item(1, 3)->text().contains("2")) << rows->item(1, 3)->text().toStdString();
   EXPECT_FALSE(progress->running());
+  if (const QString folder = qEnvironmentVariable("TORVIX_SCREENSHOT_DIR"); !folder.isEmpty())
+    progress->grab().save(QDir(folder).filePath("modify-all-zh.png"));
   // The closing notice names the module that failed; the window is back on
   // the first module, with its new values on the form.
   ASSERT_FALSE(notices_.isEmpty());

@@ -26,6 +26,8 @@ CBatchDlg::CBatchDlg(QWidget* parent) : QDialog(parent) {
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->verticalHeader()->hide();
+  // A failure's text may take two lines; every row fits its own.
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setSectionResizeMode(kResult, QHeaderView::Stretch);
   table_->setWordWrap(true);
   button_ = new QPushButton(this);
@@ -61,7 +63,6 @@ void CBatchDlg::update(const BatchReport& report) {
   setCell(report.row, kResult, report.message.empty() && report.state == BatchState::Failed
                                    ? ErrorCodeText(report.code, language_)
                                    : report.message);
-  table_->resizeRowToContents(report.row);
 }
 
 void CBatchDlg::finish() {
