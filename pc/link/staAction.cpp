@@ -85,7 +85,7 @@ int staCom::fixedExchange(std::string_view text, std::string_view binary, int re
   std::string request;
   if (writeFixedRequest(text, binary, request) != kAtOk) return kAtSendFailed;
   std::string reply;
-  if (!syncReadAnswer(reads, pause, request, reply)) return kAtNoResponse;
+  if (!syncReadAnswer(reads, pause, request, reply)) return linkLost() ? kAtLinkLost : kAtNoResponse;
   if (!binaryFrames()) {
     answer = ParseTextAnswer(withoutEcho(reply, request));
     return kAtOk;
@@ -264,6 +264,7 @@ int staCom::readSocketData(char* out, int stored, int kept, int arrived, int ann
     const int room = intoBuffer ? kept - stored : static_cast<int>(sizeof spill);
     int n = 0;
     if (!staRawRead(target, std::min(room, announced - arrived), &n) || n == 0) {
+      if (linkLost_) break;
       std::this_thread::sleep_for(kSocketReadPause);
       continue;
     }

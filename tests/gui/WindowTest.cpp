@@ -19,7 +19,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "AtProtocol.h"
 #include "CBatchDlg.h"
+#include "CFwPage.h"
+#include "CInfoPage.h"
 #include "CConfigForm.h"
 #include "CConfigPageWnd.h"
 #include "CSetPage.h"
@@ -371,4 +374,50 @@ TEST_F(WindowTest, DeviceListGrowsWithTheWindow) {
   const QSize after = dialog.deviceList()->size();
   EXPECT_GT(after.width(), before.width() + 100);
   EXPECT_GT(after.height(), before.height() + 200);
+}
+
+// A module pulled out while its page is used: the page's action fails with
+// the lost link in its own words, and the window shows the module closed
+// and says so once.
+TEST_F(WindowTest, EveryPageNoticesAModulePulledOut) {
+  const QString lost = QString::fromStdString(ErrorCodeText(kAtLinkLost, torvix::kChinese));
+  struct Case {
+    const char* page;
+    std::function<QString(CVarnokDlg&)> act;  // what the page shows afterwards
+  };
+  const Case cases[] = {
+      {"configuration",
+       [this](CVarnokDlg&) {
+         configTab().refresh();
+         return notices_.join("|");
+       }},
+      {"function test",
+       [](CVarnokDlg& dialog) {
+         auto* page = dialog.page<torvix::pages::ui::CSetPage>();
+         QSignalSpy finished(page, &torvix::pages::ui::CSetPage::operationFinished);
+         page->button("status")->click();
+         EXPECT_TRUE(finished.count() > 0 || finished.wait(30000));
+         return page->outputText();
+       }},
+      {"system information",
+       [](CVarnokDlg& dialog) {
+         // The page keeps the fields; its result names the loss.
+         const int result = dialog.page<CFwPage>()->info()->refresh();
+         return QString::fromStdString(ErrorCodeText(result, torvix::kChinese));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    notices_.clear();
+    auto first = module("ACCF23000001");
+    startDialog({first->portPath()});
+    searchAndWait();
+    first->inject({modsim::Fault::HangUp, 0, 0, 1});
+    const QString shown = c.act(*dialog_);
+    EXPECT_TRUE(shown.contains(lost)) << shown.toStdString();
+    dialog_->checkLink();
+    EXPECT_FALSE(dialog_->sheet()->isEnabled());
+    EXPECT_TRUE(notices_.contains(lost)) << notices_.join("|").toStdString();
+    dialog_.reset();
+  }
 }

@@ -277,6 +277,15 @@ TEST_F(ActionTest, ReceiveKeepsWhatTheModuleSendsUpToTheCallersBuffer) {
   }
 }
 
+// A module that hangs up during a query read without the receive thread
+// (the MAC query) is reported as a lost link, not as a silent module.
+TEST_F(ActionTest, HangUpDuringASynchronousQueryIsALostLink) {
+  module_.inject({modsim::Fault::HangUp, 0, 0, 1});
+  unsigned char mac[6];
+  EXPECT_EQ(client_.staQueryMac(mac), kAtLinkLost);
+  EXPECT_TRUE(client_.linkLost());
+}
+
 TEST_F(ActionTest, ConnectRefusesAHostThatWouldBreakTheRequest) {
   for (const char* host : {"a,b", "a\rb", ""}) {
     SocketRecord r{0, 0, {}, 0, 1, 0};
