@@ -610,6 +610,8 @@ void CVarnokDlg::switchToRow(int row) {
 void CVarnokDlg::enterTransparent() {
   if (busy_ || !ask(uiText(TextId::TransparentQuestion, language_))) return;
   discovery_.enterTransparent();
+  // The user has agreed to quit: no further question.
+  closeAsked_ = true;
   close();
 }
 
@@ -697,7 +699,7 @@ void CVarnokDlg::closeWhenIdle() {
 
 void CVarnokDlg::closeEvent(QCloseEvent* event) {
   // The close command is greyed while a search or a switch runs.
-  if (closeWaiting_ || !mayClose()) {
+  if (closeWaiting_ || (!closeAsked_ && !mayClose())) {
     event->ignore();
     return;
   }

@@ -27,9 +27,11 @@ void ConfigureLoggingFromWorkingDirectory() {
     return;
   }
   // No configuration: the tool logs nowhere, quietly. Without an appender
-  // log4cplus would complain on every start.
+  // log4cplus would complain on every start, and its internal debugging
+  // would still talk about the appender that swallows everything.
   log4cplus::Logger root = log4cplus::Logger::getRoot();
   if (root.getAllAppenders().empty()) root.addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender()));
+  log4cplus::helpers::LogLog::getLogLog()->setInternalDebugging(false);
 }
 
 void StartLogging(const std::function<void()>& configure) {
