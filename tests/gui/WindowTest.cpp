@@ -380,7 +380,6 @@ TEST_F(WindowTest, DeviceListGrowsWithTheWindow) {
 // the lost link in its own words, and the window shows the module closed
 // and says so once.
 TEST_F(WindowTest, EveryPageNoticesAModulePulledOut) {
-  const QString lost = QString::fromStdString(ErrorCodeText(kAtLinkLost, torvix::kChinese));
   struct Case {
     const char* page;
     std::function<QString(CVarnokDlg&)> act;  // what the page shows afterwards
@@ -403,21 +402,25 @@ TEST_F(WindowTest, EveryPageNoticesAModulePulledOut) {
        [](CVarnokDlg& dialog) {
          // The page keeps the fields; its result names the loss.
          const int result = dialog.page<CFwPage>()->info()->refresh();
-         return QString::fromStdString(ErrorCodeText(result, torvix::kChinese));
+         return QString::fromStdString(ErrorCodeText(result, dialog.language()));
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.page);
-    notices_.clear();
-    auto first = module("ACCF23000001");
-    startDialog({first->portPath()});
-    searchAndWait();
-    first->inject({modsim::Fault::HangUp, 0, 0, 1});
-    const QString shown = c.act(*dialog_);
-    EXPECT_TRUE(shown.contains(lost)) << shown.toStdString();
-    dialog_->checkLink();
-    EXPECT_FALSE(dialog_->sheet()->isEnabled());
-    EXPECT_TRUE(notices_.contains(lost)) << notices_.join("|").toStdString();
-    dialog_.reset();
+  for (const torvix::Language language : {torvix::kChinese, torvix::kEnglish}) {
+    const QString lost = QString::fromStdString(ErrorCodeText(kAtLinkLost, language));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.page) + (language == torvix::kEnglish ? " en" : " zh"));
+      notices_.clear();
+      auto first = module("ACCF23000001");
+      startDialog({first->portPath()});
+      dialog_->setLanguage(language);
+      searchAndWait();
+      first->inject({modsim::Fault::HangUp, 0, 0, 1});
+      const QString shown = c.act(*dialog_);
+      EXPECT_TRUE(shown.contains(lost)) << shown.toStdString();
+      dialog_->checkLink();
+      EXPECT_FALSE(dialog_->sheet()->isEnabled());
+      EXPECT_TRUE(notices_.contains(lost)) << notices_.join("|").toStdString();
+      dialog_.reset();
+    }
   }
 }
