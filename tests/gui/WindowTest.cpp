@@ -317,6 +317,20 @@ TEST_F(WindowTest, ClosingWithUnsavedEditsAsksFirst) {
   EXPECT_TRUE(questions_.isEmpty());
 }
 
+// A window that never read a module, or read one and was not edited,
+// closes without a question.
+TEST_F(WindowTest, ClosingWithoutEditsAsksNothing) {
+  startDialog({"/dev/null-port-a"});
+  dialog_->close();
+  EXPECT_FALSE(dialog_->isVisible());
+  auto first = module("ACCF23000001");
+  startDialog({first->portPath()});
+  searchAndWait();
+  dialog_->close();
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_TRUE(questions_.isEmpty()) << questions_.join("|").toStdString();
+}
+
 TEST_F(WindowTest, ClosingWithUnsavedEditsAnsweredYesCloses) {
   auto first = module("ACCF23000001");
   startDialog({first->portPath()});

@@ -716,6 +716,8 @@ void CVarnokDlg::done(int result) {
   if (!closeAsked_ && !mayClose()) return;
   closeAsked_ = false;
   if (initialised_) saveSettings();
+  // The progress of the last "Modify All" goes with the window.
+  if (batchDialog_) batchDialog_->close();
   QDialog::done(result);
 }
 

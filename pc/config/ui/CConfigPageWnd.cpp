@@ -114,6 +114,7 @@ CConfigPageWnd::CConfigPageWnd(ParamClient& client, DeviceList* devices, QWidget
   defaultPrompts();
   applyTexts();
   showModelPage();
+  markSaved();
 }
 
 CConfigPageWnd::~CConfigPageWnd() {
@@ -167,6 +168,8 @@ void CConfigPageWnd::setModule(ModelType type, bool portModeFirmware) {
   core_.setModelType(type);
   core_.setPortModeFirmware(portModeFirmware);
   showModelPage();
+  // Another module: what the form held belongs to the one before.
+  markSaved();
 }
 
 void CConfigPageWnd::setLanguage(Language language) {
