@@ -1,6 +1,8 @@
 // Module answers as the command client receives them: arbitrary bytes,
 // delivered in chunks of a size taken from the input, decoded by one of the
-// parameter queries (chosen by the input too). Nothing may crash, read past
+// parameter queries, the socket receive (its data read after the answer,
+// kept up to a small buffer and the rest dropped) or the MAC query's
+// synchronous read (chosen by the input too). Nothing may crash, read past
 // a buffer or write past a value; a link that runs dry ends the wait at once.
 #include <algorithm>
 #include <cstdint>
@@ -43,7 +45,7 @@ class ReplayTransport : public Transport {
 };
 
 int runQuery(staCom& c, int which) {
-  switch (which % 12) {
+  switch (which % 14) {
     case 0: { char v[33]; return c.staSetSsid(kParamQuery, v); }
     case 1: { int v; return c.staSetEncry(kParamQuery, &v); }
     case 2: { KeyValue v; return c.staSetKey(kParamQuery, &v); }
@@ -55,7 +57,9 @@ int runQuery(staCom& c, int which) {
     case 8: { MulticastValue v; return c.staSetIgmpIp(kParamQuery, &v); }
     case 9: { AlwaysOnlineValue v; return c.staSetAolm(kParamQuery, &v); }
     case 10: { DdnsValue v; return c.staSetDdns(kParamQuery, &v); }
-    default: { char v[7]; return c.staSetPass(kParamQuery, v); }
+    case 11: { char v[7]; return c.staSetPass(kParamQuery, v); }
+    case 12: { char v[16]; int got = 0; return c.staSkrcv(1, 8, v, sizeof v, &got); }
+    default: { unsigned char mac[6]; return c.staQueryMac(mac); }
   }
 }
 

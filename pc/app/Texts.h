@@ -46,6 +46,15 @@ enum class TextId : int {
   SwitchFailed,
   GetDeviceFailed,
   TransparentQuestion,
+  UnsavedEditsQuestion,  // closing the window with edits not written to the module
+  // The batch progress of "Modify All": title, columns, buttons.
+  BatchTitle,
+  BatchColumnPort,
+  BatchColumnMac,
+  BatchColumnState,
+  BatchColumnResult,
+  BatchStop,
+  BatchClose,
   // Wireless settings dialog.
   WlSetTitle,
   WlSetPassword,

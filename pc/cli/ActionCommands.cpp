@@ -140,7 +140,7 @@ int runSocketReceive(CliContext& context) {
   }
   std::string buffer(static_cast<std::size_t>(length), '\0');
   int received = 0;
-  const int result = context.client.staSkrcv(socket, length, buffer.data(), &received);
+  const int result = context.client.staSkrcv(socket, length, buffer.data(), length, &received);
   context.out.write(buffer.data(), received);
   return result;
 }

@@ -36,6 +36,7 @@ struct PageForm {
   std::string port;
   int workType = 0;  // pages with a work type
   std::string localDomainName;
+  bool operator==(const PageForm&) const = default;
 };
 
 struct AdvanceForm {

@@ -85,7 +85,7 @@ int staCom::fixedExchange(std::string_view text, std::string_view binary, int re
   std::string request;
   if (writeFixedRequest(text, binary, request) != kAtOk) return kAtSendFailed;
   std::string reply;
-  if (!syncReadAnswer(reads, pause, request, reply)) return kAtNoResponse;
+  if (!syncReadAnswer(reads, pause, request, reply)) return linkLost() ? kAtLinkLost : kAtNoResponse;
   if (!binaryFrames()) {
     answer = ParseTextAnswer(withoutEcho(reply, request));
     return kAtOk;
@@ -233,30 +233,45 @@ int staCom::staSksnd(int socket, int length, const void* data, int* sent) {
   return kAtOk;
 }
 
-int staCom::staSkrcv(int socket, int length, void* buffer, int* received) {
+int staCom::staSkrcv(int socket, int length, void* buffer, int capacity, int* received) {
   if (received) *received = 0;
-  if (!buffer || length < 0 || socket < 0) return kAtInvalidParameters;
+  if (!buffer || length < 0 || capacity < 0 || socket < 0) return kAtInvalidParameters;
   prepare(kIdSkrcv, kDefaultTimeoutMs, true);
   appendArguments(decimal(socket) + "," + decimal(length));
   const int result = staTransact(0, 0);
   if (result != kAtOk) return result;
   int announced = 0;
-  if (!firstNumber(answer_, announced)) return kAtBadAnswer;
-  // Never more than the caller's buffer holds.
-  const int wanted = std::min(announced, length);
+  if (!firstNumber(answer_, announced) || announced < 0) return kAtBadAnswer;
+  // The module may send more than was asked for: the caller gets what its
+  // buffer holds, and the rest is read and dropped so the line stays in step
+  // with the next request.
+  const int kept = std::min(announced, capacity);
   auto* out = static_cast<char*>(buffer);
-  int got = static_cast<int>(std::min<std::size_t>(answer_.leftover.size(), static_cast<std::size_t>(wanted)));
+  const std::size_t carried = std::min<std::size_t>(answer_.leftover.size(), static_cast<std::size_t>(announced));
+  const int got = std::min(static_cast<int>(carried), kept);
   std::memcpy(out, answer_.leftover.data(), static_cast<std::size_t>(got));
-  for (int attempt = 0; got < wanted && attempt < kSocketReadTries; ++attempt) {
+  const int arrived = readSocketData(out, got, kept, static_cast<int>(carried), announced);
+  if (received) *received = std::min(arrived, kept);
+  if (announced > capacity) TLOG_INFO("SKRCV: " << announced << " bytes announced, " << capacity << " kept");
+  return arrived < announced ? kAtRawWriteFailed : kAtOk;
+}
+
+int staCom::readSocketData(char* out, int stored, int kept, int arrived, int announced) {
+  char spill[256];
+  for (int attempt = 0; arrived < announced && attempt < kSocketReadTries; ++attempt) {
+    const bool intoBuffer = stored < kept;
+    char* target = intoBuffer ? out + stored : spill;
+    const int room = intoBuffer ? kept - stored : static_cast<int>(sizeof spill);
     int n = 0;
-    if (!staRawRead(out + got, wanted - got, &n) || n == 0) {
+    if (!staRawRead(target, std::min(room, announced - arrived), &n) || n == 0) {
+      if (linkLost_) break;
       std::this_thread::sleep_for(kSocketReadPause);
       continue;
     }
-    got += n;
+    if (intoBuffer) stored += n;
+    arrived += n;
   }
-  if (received) *received = got;
-  return got < wanted ? kAtRawWriteFailed : kAtOk;
+  return arrived;
 }
 
 int staCom::staSkstt(int socket, SocketStatusRecord* records, int* count) {

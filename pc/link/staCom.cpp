@@ -529,7 +529,11 @@ int staCom::staRawRead(void* buffer, int size, int* read) {
   if (!buffer || size <= 0 || !linkOpen()) return 0;
   std::lock_guard lock(readMutex_);
   std::size_t got = 0;
-  if (!link_->read(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(size), got)) return 0;
+  if (!link_->read(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(size), got)) {
+    // A hang-up ends synchronous reads as it ends the receive thread's.
+    linkLost_ = true;
+    return 0;
+  }
   if (read) *read = static_cast<int>(got);
   return 1;
 }
@@ -551,6 +555,7 @@ bool staCom::syncReadAnswer(int reads, milliseconds pause, std::string_view requ
     if (room == 0) break;
     const auto readStart = Clock::now();
     if (!staRawRead(buffer, room, &got) || got == 0) {
+      if (linkLost_) break;
       std::this_thread::sleep_for(std::min(pause, remainingUntil(deadline)));
       continue;
     }

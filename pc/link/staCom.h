@@ -228,10 +228,12 @@ class staCom {
   // most `length` go out raw. `sent` (optional) is how many went: 0 when all
   // went, 241 when the module took fewer or the raw write failed.
   int staSksnd(int socket, int length, const void* data, int* sent = nullptr);
-  // Receives at most `length` bytes (the buffer's size) from a socket into
-  // `buffer`; `received` is how many arrived. 241 when fewer than the module
-  // announced arrived.
-  int staSkrcv(int socket, int length, void* buffer, int* received);
+  // Asks a socket for `length` bytes and stores what the module sends, up to
+  // `capacity` bytes, in `buffer`; `received` is how many were stored. The
+  // module may send more than asked: those bytes are kept too while they
+  // fit, and read and dropped beyond `capacity`. 241 when fewer than the
+  // module announced arrived.
+  int staSkrcv(int socket, int length, void* buffer, int capacity, int* received);
   // Status of a socket: up to 50 records, their number in `count`.
   int staSkstt(int socket, SocketStatusRecord* records, int* count);
   int staSkcls(int socket);
@@ -263,6 +265,10 @@ class staCom {
   enum class ReadEnd { Answer, TimedOut, Cancelled, LinkFailed };
 
   void receiveLoop();
+  // Reads the rest of a socket's data after its answer: `arrived` of
+  // `announced` bytes are in, `stored` of them in `out`, which keeps at most
+  // `kept`; the rest is read and dropped. Returns the bytes that arrived.
+  int readSocketData(char* out, int stored, int kept, int arrived, int announced);
   struct Armed {
     std::uint64_t txn;
     std::chrono::steady_clock::time_point deadline;

@@ -28,7 +28,7 @@ class FunctionTestClient {
 
   virtual int staSkct(link::SocketRecord* record) = 0;
   virtual int staSksnd(int socket, int length, const void* data, int* sent) = 0;
-  virtual int staSkrcv(int socket, int length, void* buffer, int* received) = 0;
+  virtual int staSkrcv(int socket, int length, void* buffer, int capacity, int* received) = 0;
   virtual int staSkstt(int socket, link::SocketStatusRecord* records, int* count) = 0;
   virtual int staSkcls(int socket) = 0;
 

@@ -32,8 +32,8 @@ int StaComPageClient::staSkct(link::SocketRecord* record) { return com_.staSkct(
 int StaComPageClient::staSksnd(int socket, int length, const void* data, int* sent) {
   return com_.staSksnd(socket, length, data, sent);
 }
-int StaComPageClient::staSkrcv(int socket, int length, void* buffer, int* received) {
-  return com_.staSkrcv(socket, length, buffer, received);
+int StaComPageClient::staSkrcv(int socket, int length, void* buffer, int capacity, int* received) {
+  return com_.staSkrcv(socket, length, buffer, capacity, received);
 }
 int StaComPageClient::staSkstt(int socket, link::SocketStatusRecord* records, int* count) {
   return com_.staSkstt(socket, records, count);

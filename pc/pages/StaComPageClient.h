@@ -49,7 +49,7 @@ class StaComPageClient final : public FirmwareClient, public FunctionTestClient 
   int staWpsst() override;
   int staSkct(link::SocketRecord* record) override;
   int staSksnd(int socket, int length, const void* data, int* sent) override;
-  int staSkrcv(int socket, int length, void* buffer, int* received) override;
+  int staSkrcv(int socket, int length, void* buffer, int capacity, int* received) override;
   int staSkstt(int socket, link::SocketStatusRecord* records, int* count) override;
   int staSkcls(int socket) override;
   void staSetFrameMode(int mode) override;

@@ -71,7 +71,7 @@ class ScriptedClient final : public FunctionTestClient {
     *sent = sendTaken < 0 ? length : sendTaken;
     return sendCode;
   }
-  int staSkrcv(int, int, void*, int*) override { return 0; }
+  int staSkrcv(int, int, void*, int, int*) override { return 0; }
   int staSkstt(int, link::SocketStatusRecord*, int* count) override {
     *count = 0;
     return 0;

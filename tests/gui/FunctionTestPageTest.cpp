@@ -246,7 +246,7 @@ class SinkOnlyClient final : public torvix::pages::FunctionTestClient {
   int staReset() override { return 0; }
   int staSkct(torvix::link::SocketRecord*) override { return 0; }
   int staSksnd(int, int, const void*, int*) override { return 0; }
-  int staSkrcv(int, int, void*, int*) override { return 0; }
+  int staSkrcv(int, int, void*, int, int*) override { return 0; }
   int staSkstt(int, torvix::link::SocketStatusRecord*, int*) override { return 0; }
   int staSkcls(int) override { return 0; }
   void staSetFrameMode(int) override {}

@@ -112,7 +112,8 @@ TEST_F(GuiTest, InfoPageSkipsItsQueriesWhileBusy) {
 }
 
 // A download from the tab locks the rest of the window (search, ports, the
-// other tabs) and frees it again when the run has ended.
+// other tabs) and frees it again when the run has ended. Closing the window
+// meanwhile stops the run; the window closes once it has ended.
 TEST_F(GuiTest, FirmwareDownloadLocksTheWindowWhileItRuns) {
   auto first = module("ACCF23000001", kVersion);
   CVarnokDlg& dialog = startDialog({first->portPath()});
@@ -122,28 +123,32 @@ TEST_F(GuiTest, FirmwareDownloadLocksTheWindowWhileItRuns) {
   auto* page = qobject_cast<CFwPage*>(info->parentWidget());
   ASSERT_NE(page, nullptr);
   page->setEndWaitMs(0);
-  writeFile("module.img", QByteArray::fromStdString(fwtest::shortImage(fwtest::pattern(4 * 512, 2))));
+  writeFile("module.img", QByteArray::fromStdString(fwtest::shortImage(fwtest::pattern(64 * 512, 2))));
   page->pathEdit()->setText(dir_.filePath("module.img"));
 
   bool lockedWhileRunning = false;
+  bool closeWaited = false;
   QObject::connect(page, &CFwPage::lockRequested, [&](bool locked) {
     if (locked) {
       lockedWhileRunning = !dialog.searchButton()->isEnabled() && !dialog.portCombo()->isEnabled() &&
                            !dialog.sheet()->tabBar()->isEnabled() && page->isEnabled() &&
                            page->startButton()->isEnabled();
-      // The close command is refused meanwhile.
+      // Closing waits for the run, which is asked to stop.
       dialog.close();
-      lockedWhileRunning = lockedWhileRunning && dialog.isVisible();
+      closeWaited = dialog.isVisible() && dialog.closeWaiting();
     }
   });
   QSignalSpy ended(page, &CFwPage::runEnded);
+  QSignalSpy closed(&dialog, &QDialog::finished);
   page->onStartClicked();
   ASSERT_TRUE(ended.wait(60000));
   EXPECT_TRUE(lockedWhileRunning);
-  EXPECT_EQ(notices_, QStringList{"升级固件完成."});
+  EXPECT_TRUE(closeWaited);
+  ASSERT_EQ(notices_.size(), 1);
+  EXPECT_NE(notices_[0], QString::fromUtf8("升级固件完成."));
   EXPECT_TRUE(dialog.searchButton()->isEnabled());
   EXPECT_TRUE(dialog.portCombo()->isEnabled());
   EXPECT_TRUE(dialog.sheet()->tabBar()->isEnabled());
-  dialog.close();
+  ASSERT_TRUE(closed.count() > 0 || closed.wait(30000));
   EXPECT_FALSE(dialog.isVisible());
 }

@@ -14,8 +14,14 @@
 #include <QTableWidget>
 
 #include <log4cplus/appender.h>
+#include <log4cplus/hierarchy.h>
+#include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <stdexcept>
 
 #include "GuiFixture.h"
@@ -268,4 +274,51 @@ TEST_F(GuiTest, LoggingSetUpThatThrowsIsLoggedAsFatalAndStartUpGoesOn) {
   EXPECT_EQ(events[0].level, log4cplus::DEBUG_LOG_LEVEL);
   EXPECT_EQ(events[0].message, "test...");
   torvix::log::logger().removeAllAppenders();
+}
+
+namespace {
+
+// Sends what the process writes to standard output and standard error to a
+// file while it lives; the file is the test's own.
+class CapturedOutput {
+ public:
+  explicit CapturedOutput(const std::string& path) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    savedOut_ = ::dup(1);
+    savedErr_ = ::dup(2);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, 1);
+    ::dup2(file, 2);
+    ::close(file);
+  }
+  ~CapturedOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(savedOut_, 1);
+    ::dup2(savedErr_, 2);
+    ::close(savedOut_);
+    ::close(savedErr_);
+  }
+
+ private:
+  int savedOut_;
+  int savedErr_;
+};
+
+}  // namespace
+
+// Without log4cplus.properties the window starts without a word from
+// log4cplus, and what the program logs afterwards goes nowhere quietly.
+TEST_F(GuiTest, StartsQuietlyWithoutALogConfiguration) {
+  log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
+  {
+    CapturedOutput captured(pathOf("output.txt"));
+    CVarnokDlg& dialog = startDialog({"/dev/null-port-a"});
+    TLOG_INFO("a line after start-up");
+    dialog.done(0);
+  }
+  const QByteArray output = readFile("output.txt");
+  EXPECT_FALSE(output.contains("log4cplus:ERROR")) << output.toStdString();
+  EXPECT_FALSE(output.contains("log4cplus:WARN")) << output.toStdString();
 }

@@ -201,7 +201,7 @@ TEST_F(ActionTest, SocketConnectSendReceiveStatusClose) {
   char buffer[64] = {};
   int received = 0;
   // The data follows the answer in the same read: no further read is needed.
-  ASSERT_EQ(client_.staSkrcv(socket, 5, buffer, &received), 0);
+  ASSERT_EQ(client_.staSkrcv(socket, 5, buffer, sizeof buffer, &received), 0);
   EXPECT_EQ(std::string(buffer, received), "hello");
   SocketStatusRecord status[kMaxSocketStatusRecords];
   int count = 0;
@@ -239,19 +239,51 @@ TEST_F(ActionTest, SendNeverReadsPastTheDataAndReportsAShortSend) {
   EXPECT_EQ(actions().sockets().at(socket).sent, "abcdefg");
 }
 
-TEST_F(ActionTest, ReceiveIsBoundedByTheCallersBuffer) {
+TEST_F(ActionTest, ReceiveKeepsWhatTheModuleSendsUpToTheCallersBuffer) {
   const int socket = connect();
-  module_.setAnswer("SKRCV", "+OK=40\r\n\r\n" + std::string(40, 'x'));
-  char buffer[16];
-  std::memset(buffer, '#', sizeof buffer);
-  int received = 0;
-  ASSERT_EQ(client_.staSkrcv(socket, 8, buffer, &received), 0);
-  EXPECT_EQ(received, 8);
-  EXPECT_EQ(std::string(buffer, 16), std::string(8, 'x') + std::string(8, '#'));
-  // Announced but never delivered: 241 with what did arrive.
-  module_.setAnswer("SKRCV", "+OK=6\r\n\r\nab");
-  ASSERT_EQ(client_.staSkrcv(socket, 8, buffer, &received), kAtRawWriteFailed);
-  EXPECT_EQ(received, 2);
+  struct Case {
+    const char* answer;    // the module's answer to "AT+SKRCV=<socket>,8"
+    int capacity;          // the caller's buffer
+    int result;
+    std::string stored;    // what the caller gets
+  };
+  const Case cases[] = {
+      // More than asked for, and it fits: all of it, not cut to the request.
+      {"+OK=12\r\n\r\nabcdefghijkl", 16, 0, "abcdefghijkl"},
+      // Exactly what was asked for.
+      {"+OK=8\r\n\r\nabcdefgh", 16, 0, "abcdefgh"},
+      // More than the buffer holds: the buffer full, the rest dropped.
+      {"+OK=40\r\n\r\nxxxxxxxxxxyyyyyyyyyyzzzzzzzzzzwwwwwwwwww", 16, 0, "xxxxxxxxxxyyyyyy"},
+      // Announced but never delivered: 241 with what did arrive.
+      {"+OK=6\r\n\r\nab", 16, kAtRawWriteFailed, "ab"},
+      {"+OK=0\r\n\r\n", 16, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    module_.setAnswer("SKRCV", c.answer);
+    char buffer[32];
+    std::memset(buffer, '#', sizeof buffer);
+    int received = -1;
+    EXPECT_EQ(client_.staSkrcv(socket, 8, buffer, c.capacity, &received), c.result);
+    ASSERT_EQ(received, static_cast<int>(c.stored.size()));
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(received)), c.stored);
+    // Nothing is written past the caller's capacity.
+    EXPECT_EQ(std::string(buffer + c.capacity, sizeof buffer - c.capacity), std::string(sizeof buffer - c.capacity, '#'));
+    // The dropped bytes do not reach the next answer.
+    module_.clearAnswer("SKRCV");
+    SocketStatusRecord status[kMaxSocketStatusRecords];
+    int count = 0;
+    EXPECT_EQ(client_.staSkstt(socket, status, &count), 0);
+  }
+}
+
+// A module that hangs up during a query read without the receive thread
+// (the MAC query) is reported as a lost link, not as a silent module.
+TEST_F(ActionTest, HangUpDuringASynchronousQueryIsALostLink) {
+  module_.inject({modsim::Fault::HangUp, 0, 0, 1});
+  unsigned char mac[6];
+  EXPECT_EQ(client_.staQueryMac(mac), kAtLinkLost);
+  EXPECT_TRUE(client_.linkLost());
 }
 
 TEST_F(ActionTest, ConnectRefusesAHostThatWouldBreakTheRequest) {

@@ -206,7 +206,7 @@ TEST_F(AirTest, SocketDataGoesRawAndReceivedDataFollowsTheAnswer) {
   service_.withModule("ACCF23000002", [&](modsim::AtModule& m) { m.actions().pushSocketData(socket, "world!"); });
   char buffer[16];
   int received = 0;
-  ASSERT_EQ(client_.staSkrcv(socket, 16, buffer, &received), 0);
+  ASSERT_EQ(client_.staSkrcv(socket, 16, buffer, sizeof buffer, &received), 0);
   EXPECT_EQ(std::string(buffer, received), "world!");
 }
 

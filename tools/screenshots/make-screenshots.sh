@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Pictures of the main window after a search, in Chinese and in English, for
-# the documentation: starts a virtual X display and two simulated modules,
-# runs torvix once per language with --screenshot and writes
-#   docs/screenshots/main-window-zh.png
-#   docs/screenshots/main-window-en.png
-#   docs/screenshots/function-test-zh.png, function-test-en.png
+# Pictures of every tab of the main window after a search, in Chinese and in
+# English, for the documentation: starts a virtual X display and simulated
+# modules, runs torvix once per tab and language with --screenshot and writes
+#   docs/screenshots/main-window-{zh,en}.png     (Configuration tab)
+#   docs/screenshots/function-test-{zh,en}.png
+#   docs/screenshots/system-info-{zh,en}.png
+#   docs/screenshots/smart-config-{zh,en}.png    (a module of the smart-configuration model)
 #   docs/screenshots/advanced-dialog-{zh,en}.png (the plain model's advanced
 #   settings) and advanced-dialog-extended-{zh,en}.png (model 8's)
 # Usage: tools/screenshots/make-screenshots.sh [BUILD_DIR]   (default: build)
@@ -37,10 +38,14 @@ display=":$(head -n1 "$work/display")"
 pids+=($!)
 "$build/bin/modsim" --link "$work/module1" --mac ACCF2300A1B2 >/dev/null &
 pids+=($!)
-for link in module0 module1; do
+# A module of the smart-configuration model: its tabs differ.
+"$build/bin/modsim" --link "$work/module9" --mac ACCF23000009 --version "H1.00.00.0001,G1.01.00" >/dev/null &
+pids+=($!)
+for link in module0 module1 module9; do
   for _ in $(seq 50); do [ -e "$work/$link" ] && break; sleep 0.1; done
 done
 ports="$(readlink -f "$work/module0"):$(readlink -f "$work/module1")"
+smart="$(readlink -f "$work/module9")"
 
 mkdir -p "$out"
 for language in zh en; do
@@ -52,6 +57,10 @@ for language in zh en; do
   # The second tab of a module on a port is the Function Test page.
   (cd "$run" && DISPLAY="$display" TORVIX_PORTS="$ports" timeout 60 "$build/bin/torvix" --tab 1 --screenshot "$out/function-test-$language.png")
   echo "wrote $out/function-test-$language.png"
+  (cd "$run" && DISPLAY="$display" TORVIX_PORTS="$ports" timeout 60 "$build/bin/torvix" --tab 2 --screenshot "$out/system-info-$language.png")
+  echo "wrote $out/system-info-$language.png"
+  (cd "$run" && DISPLAY="$display" TORVIX_PORTS="$smart" timeout 60 "$build/bin/torvix" --tab 0 --screenshot "$out/smart-config-$language.png")
+  echo "wrote $out/smart-config-$language.png"
   DISPLAY="$display" "$build/bin/advance-dialog-shot" 0 "$language" "$out/advanced-dialog-$language.png"
   DISPLAY="$display" "$build/bin/advance-dialog-shot" 5 "$language" "$out/advanced-dialog-extended-$language.png"
   echo "wrote $out/advanced-dialog-$language.png, advanced-dialog-extended-$language.png"

@@ -15,17 +15,22 @@
 #include <QTranslator>
 #include <QLibraryInfo>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "CBatchDlg.h"
 #include "CSeriesSet.h"
 #include "CWlSet.h"
 #include "Log.h"
@@ -43,6 +48,9 @@ namespace {
 // The property sheet starts at this x; the left column fills the rest. Wide
 // enough for a full MAC address in the device list at common font sizes.
 constexpr int kSheetX = 300;
+// How extra width is shared between the left column and the sheet.
+constexpr int kLeftShare = 2;
+constexpr int kSheetShare = 3;
 constexpr int kChannelCount = 14;
 
 // The window icon: drawn once, so the tool needs no image files at run time.
@@ -105,13 +113,32 @@ CVarnokDlg::~CVarnokDlg() {
 
 void CVarnokDlg::buildControls() {
   setWindowIcon(makeWindowIcon());
-
   leftColumn_ = new QWidget(this);
   leftColumn_->setObjectName("leftColumn");
+  auto* left = new QVBoxLayout(leftColumn_);
+  left->setContentsMargins(8, 4, 4, 4);
+  left->addWidget(buildLanguageGroup());
+  left->addWidget(buildPortGroup());
+  left->addWidget(buildWirelessGroup());
+  left->addLayout(buildSearchRow());
+  left->addWidget(buildDeviceList(), 1);
+  left->addWidget(buildProgressBar());
+  transparent_ = new QPushButton(leftColumn_);
+  transparent_->setEnabled(false);
+  connect(transparent_, &QPushButton::clicked, this, &CVarnokDlg::enterTransparent);
+  left->addWidget(transparent_);
 
+  sheet_ = new QTabWidget(this);
+  sheet_->setObjectName("propertySheet");
+  sheet_->setEnabled(false);
+  createPages();
+  buildLayout();
+}
+
+QWidget* CVarnokDlg::buildLanguageGroup() {
   languageGroup_ = new QGroupBox(leftColumn_);
-  chineseRadio_ = new QRadioButton(leftColumn_);
-  englishRadio_ = new QRadioButton(leftColumn_);
+  chineseRadio_ = new QRadioButton(languageGroup_);
+  englishRadio_ = new QRadioButton(languageGroup_);
   chineseRadio_->setText(uiText(TextId::ChineseRadio, kChinese));
   englishRadio_->setText(uiText(TextId::EnglishRadio, kEnglish));
   auto* languageButtons = new QButtonGroup(this);
@@ -121,7 +148,10 @@ void CVarnokDlg::buildControls() {
   languageLayout->addWidget(chineseRadio_);
   languageLayout->addWidget(englishRadio_);
   connect(languageButtons, &QButtonGroup::idClicked, this, [this](int id) { setLanguage(torvix::languageFromFlag(id)); });
+  return languageGroup_;
+}
 
+QWidget* CVarnokDlg::buildPortGroup() {
   portGroup_ = new QGroupBox(leftColumn_);
   portLabel_ = new QLabel(portGroup_);
   portCombo_ = new QComboBox(portGroup_);
@@ -141,7 +171,10 @@ void CVarnokDlg::buildControls() {
   connect(portSet_, &QPushButton::clicked, this, &CVarnokDlg::openSerialSettings);
   connect(autoSearch_, &QCheckBox::toggled, this, [this] { applyAutoSearchState(); });
   connect(comClose_, &QPushButton::clicked, this, &CVarnokDlg::comClose);
+  return portGroup_;
+}
 
+QWidget* CVarnokDlg::buildWirelessGroup() {
   wirelessGroup_ = new QGroupBox(leftColumn_);
   channelLabel_ = new QLabel(wirelessGroup_);
   channelCombo_ = new QComboBox(wirelessGroup_);
@@ -152,7 +185,10 @@ void CVarnokDlg::buildControls() {
   wirelessLayout->addWidget(channelSet_);
   connect(channelCombo_, &QComboBox::activated, this, &CVarnokDlg::onChannelComboChanged);
   connect(channelSet_, &QPushButton::clicked, this, &CVarnokDlg::openWirelessSettings);
+  return wirelessGroup_;
+}
 
+QLayout* CVarnokDlg::buildSearchRow() {
   search_ = new QPushButton(leftColumn_);
   modifyAll_ = new QCheckBox(leftColumn_);
   modifyAll_->setEnabled(false);
@@ -164,7 +200,10 @@ void CVarnokDlg::buildControls() {
   auto* searchRow = new QHBoxLayout;
   searchRow->addWidget(search_);
   searchRow->addWidget(modifyAll_);
+  return searchRow;
+}
 
+QWidget* CVarnokDlg::buildDeviceList() {
   deviceList_ = new QTableWidget(0, 4, leftColumn_);
   deviceList_->setObjectName("deviceList");
   deviceList_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -174,45 +213,35 @@ void CVarnokDlg::buildControls() {
   deviceList_->verticalHeader()->hide();
   deviceList_->verticalHeader()->setDefaultSectionSize(20);
   deviceList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  deviceList_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   deviceList_->setIconSize(QSize(16, 16));
   // Port paths are long; their end tells them apart.
   deviceList_->setTextElideMode(Qt::ElideLeft);
   deviceList_->setWordWrap(false);
   deviceList_->viewport()->installEventFilter(this);
   connect(deviceList_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { switchToRow(row); });
+  return deviceList_;
+}
 
+QWidget* CVarnokDlg::buildProgressBar() {
   progress_ = new QProgressBar(leftColumn_);
   progress_->setRange(0, 1);
   progress_->setValue(0);
   progress_->setTextVisible(false);
   progress_->setMaximumHeight(10);
   progress_->setVisible(false);
+  return progress_;
+}
 
-  transparent_ = new QPushButton(leftColumn_);
-  transparent_->setEnabled(false);
-  connect(transparent_, &QPushButton::clicked, this, &CVarnokDlg::enterTransparent);
-
-  auto* left = new QVBoxLayout(leftColumn_);
-  left->setContentsMargins(8, 4, 4, 4);
-  left->addWidget(languageGroup_);
-  left->addWidget(portGroup_);
-  left->addWidget(wirelessGroup_);
-  left->addLayout(searchRow);
-  left->addWidget(deviceList_, 1);
-  left->addWidget(progress_);
-  left->addWidget(transparent_);
-
-  sheet_ = new QTabWidget(this);
-  sheet_->setObjectName("propertySheet");
-  sheet_->setEnabled(false);
-  createPages();
-
+// The left column starts kSheetX wide and takes a share of every extra width,
+// so the device list grows with the window in both directions.
+void CVarnokDlg::buildLayout() {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 4, 8, 4);
   layout->setSpacing(0);
-  leftColumn_->setFixedWidth(kSheetX);
-  layout->addWidget(leftColumn_);
-  layout->addWidget(sheet_, 1);
+  leftColumn_->setMinimumWidth(kSheetX);
+  layout->addWidget(leftColumn_, kLeftShare);
+  layout->addWidget(sheet_, kSheetShare);
   resize(760, 560);
 }
 
@@ -354,8 +383,8 @@ bool CVarnokDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CVarnokDlg::createPages() {
   for (const torvix::ui::PageFactory& factory : factories_) {
-    const torvix::ui::PageContext context{factory.title, paramClient_, moduleList_, pageClient_,
-                                          pageClient_,   pageClient_,  this};
+    const torvix::ui::PageContext context{factory.title, paramClient_, moduleList_, pageClient_, pageClient_,
+                                          pageClient_,   device_,      *this,       this};
     pages_.push_back(factory.create(context));
   }
 }
@@ -420,6 +449,26 @@ SearchRequest CVarnokDlg::searchRequest() const {
   request.channelEnabled = channelEnabled_;
   request.fixedMac = settings_.fixedMac;
   return request;
+}
+
+void CVarnokDlg::pageActionRunning(bool running) {
+  // The language stays free: it only changes texts.
+  portGroup_->setEnabled(!running);
+  wirelessGroup_->setEnabled(!running);
+  search_->setEnabled(!running);
+  deviceList_->setEnabled(!running);
+  // The two buttons that depend on the module come back as they were.
+  if (running) {
+    modifyAllBeforeLock_ = modifyAll_->isEnabled();
+    transparentBeforeLock_ = transparent_->isEnabled();
+  }
+  modifyAll_->setEnabled(!running && modifyAllBeforeLock_);
+  transparent_->setEnabled(!running && transparentBeforeLock_);
+  sheet_->tabBar()->setEnabled(!running);
+  // A page's action has no count of steps: the bar only shows that it goes.
+  progress_->setRange(0, running ? 0 : 1);
+  progress_->setVisible(running);
+  if (!running) applyAutoSearchState();
 }
 
 void CVarnokDlg::setControlsEnabled(bool enabled) {
@@ -561,6 +610,8 @@ void CVarnokDlg::switchToRow(int row) {
 void CVarnokDlg::enterTransparent() {
   if (busy_ || !ask(uiText(TextId::TransparentQuestion, language_))) return;
   discovery_.enterTransparent();
+  // The user has agreed to quit: no further question.
+  closeAsked_ = true;
   close();
 }
 
@@ -571,6 +622,8 @@ void CVarnokDlg::comClose() {
 }
 
 void CVarnokDlg::checkLink() {
+  // A running action owns the link until it ends; it meets the loss itself.
+  if (busy_ || runningBatch_ || pageBusy()) return;
   if (!discovery_.client().linkLost() || !sheet_->isEnabled()) return;
   comClose();
   messages_.notice(QString::fromStdString(ErrorCodeText(kAtLinkLost, language_)));
@@ -611,19 +664,118 @@ void CVarnokDlg::saveSettings() {
   if (!SaveSettings(settings_, state, kSettingsFile)) TLOG_INFO("user.ini could not be written");
 }
 
+bool CVarnokDlg::pageBusy() const {
+  return std::any_of(pages_.begin(), pages_.end(), [](const auto& page) { return page->busy(); });
+}
+
+bool CVarnokDlg::mayClose() {
+  if (runningBatch_ || pageBusy()) {
+    closeWhenIdle();
+    return false;
+  }
+  if (busy_) return false;
+  const bool unsaved = std::any_of(pages_.begin(), pages_.end(), [](const auto& page) { return page->hasUnsavedEdits(); });
+  return !unsaved || ask(uiText(TextId::UnsavedEditsQuestion, language_));
+}
+
+void CVarnokDlg::closeWhenIdle() {
+  if (closeWaiting_) return;
+  // The running actions end after their current command; the window closes
+  // then, without asking again.
+  closeWaiting_ = true;
+  if (runningBatch_) runningBatch_->stop();
+  for (const auto& page : pages_) page->stop();
+  auto* idle = new QTimer(this);
+  idle->setInterval(50);
+  connect(idle, &QTimer::timeout, this, [this, idle] {
+    if (runningBatch_ || pageBusy()) return;
+    idle->deleteLater();
+    closeWaiting_ = false;
+    closeAsked_ = true;
+    done(0);
+  });
+  idle->start();
+}
+
 void CVarnokDlg::closeEvent(QCloseEvent* event) {
   // The close command is greyed while a search or a switch runs.
-  if (busy_) {
+  if (closeWaiting_ || (!closeAsked_ && !mayClose())) {
     event->ignore();
     return;
   }
+  closeAsked_ = true;
   QDialog::closeEvent(event);
+  closeAsked_ = false;
 }
 
 void CVarnokDlg::done(int result) {
   // Every way out of the window (close command, Escape, transparent mode)
-  // passes here; the settings are written on the way.
-  if (busy_) return;
+  // passes here; the settings are written on the way. A close that was let
+  // through has asked already.
+  if (closeWaiting_) return;
+  if (!closeAsked_ && !mayClose()) return;
+  closeAsked_ = false;
   if (initialised_) saveSettings();
+  // The progress of the last "Modify All" goes with the window.
+  if (batchDialog_) batchDialog_->close();
   QDialog::done(result);
+}
+
+torvix::config::Outcome CVarnokDlg::runBatch(const BatchRequest& request) {
+  if (busy_) return torvix::config::Outcome::Nothing;
+  const int before = discovery_.openedRow();
+  if (!batchDialog_) batchDialog_ = new CBatchDlg(this);
+  BatchModify batch(discovery_);
+  batchDialog_->start(batch.waitingReports(), language_, [&batch] { batch.stop(); });
+  runningBatch_ = &batch;
+  batchDialog_->show();
+  setControlsEnabled(false);
+
+  // The modules' reports reach the dialog as queued calls.
+  struct Forward : BatchObserver {
+    QPointer<CBatchDlg> dialog;
+    void moduleChanged(const BatchReport& report) override {
+      QMetaObject::invokeMethod(dialog.data(), [d = dialog, report] { if (d) d->update(report); }, Qt::QueuedConnection);
+    }
+  } forward;
+  forward.dialog = batchDialog_;
+  std::vector<BatchReport> reports;
+  QEventLoop loop;
+  std::thread worker([&] {
+    reports = batch.run(request, &forward);
+    // Back to the module shown before the batch.
+    if (before >= 0) discovery_.reopenDevice(before);
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  QCoreApplication::sendPostedEvents(batchDialog_);
+  for (const BatchReport& report : reports) batchDialog_->update(report);
+  batchDialog_->finish();
+  setControlsEnabled(true);
+  runningBatch_ = nullptr;
+  const bool stopped = std::any_of(reports.begin(), reports.end(),
+                                   [](const BatchReport& r) { return r.state == BatchState::Stopped; });
+  reportBatch(reports, stopped);
+  emit batchFinished();
+  if (stopped) return torvix::config::Outcome::Cancelled;
+  const bool failed = std::any_of(reports.begin(), reports.end(),
+                                  [](const BatchReport& r) { return r.state == BatchState::Failed; });
+  return failed ? torvix::config::Outcome::Failed : torvix::config::Outcome::Done;
+}
+
+void CVarnokDlg::reportBatch(const std::vector<BatchReport>& reports, bool stopped) {
+  using torvix::config::Msg;
+  if (stopped || closeWaiting_) return;
+  std::string failed;
+  for (const BatchReport& report : reports) {
+    if (report.state == BatchState::Failed) failed += (failed.empty() ? "" : ",") + std::to_string(report.row + 1);
+  }
+  if (failed.empty()) {
+    messages_.notice(QString::fromUtf8(torvix::config::messageText(Msg::ModifyComplete, language_)));
+    return;
+  }
+  char text[512];
+  std::snprintf(text, sizeof text, torvix::config::messageText(Msg::BatchFailedModules, language_), failed.c_str());
+  messages_.notice(QString::fromUtf8(text));
 }

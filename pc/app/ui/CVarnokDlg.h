@@ -7,9 +7,11 @@
 // The window only binds widgets to the application core (app::Discovery,
 // app::Settings, the text table). A search runs on the core's worker thread;
 // its progress and its end reach the window as queued calls, so nothing on
-// that thread touches a widget. While a search or a switch runs, the
-// controls stay disabled and the close command is refused; the window keeps
-// painting and shows the progress.
+// that thread touches a widget. While a search, a switch or "Modify All"
+// runs, the controls stay disabled; the window keeps painting and shows the
+// progress. Closing the window while a page's action runs stops the action
+// and closes once it has ended; closing with edits not written to the
+// module asks first.
 #pragma once
 
 #include <QDialog>
@@ -27,11 +29,13 @@
 #include "Settings.h"
 #include "StaComPageClient.h"
 
+class CBatchDlg;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLayout;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -40,7 +44,7 @@ class QTimer;
 class QTranslator;
 class QTableWidget;
 
-class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
+class CVarnokDlg : public QDialog, private torvix::app::SearchObserver, private torvix::ui::WindowHost {
   Q_OBJECT
  public:
   // `pages` are the factories of the property sheet's pages, in tab order.
@@ -57,7 +61,9 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   void setMessageSink(MessageSink sink);
 
   // Every way out of the window ends here; the settings are written. Refused
-  // while a search or a switch runs.
+  // while a search or a switch runs; while a page's action runs, the action
+  // is stopped and the window closes when it has ended. Edits not written
+  // to the module are asked about first.
   void done(int result) override;
 
   // --- Actions of the controls (also driven by tests and scripted runs) ------
@@ -74,6 +80,11 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   void openSerialSettings();
 
   bool searching() const { return busy_; }
+  // A close is waiting for a running action to end.
+  bool closeWaiting() const { return closeWaiting_; }
+  const torvix::ui::DeviceRecord& deviceRecord() const { return device_; }
+  // The progress of the last "Modify All" (null before the first).
+  CBatchDlg* batchDialog() const { return batchDialog_; }
   torvix::Language language() const { return language_; }
   int channel() const { return channel_; }
   const torvix::app::Settings& settings() const { return settings_; }
@@ -112,6 +123,8 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   void searchFinished();
   // A switch between rows has ended.
   void switchFinished();
+  // "Modify All" has ended and its result is shown.
+  void batchFinished();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -122,7 +135,20 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   void searchProgress(int done, int total) override;
   void deviceFound(const torvix::app::DeviceRow& row, int rowIndex) override;
 
+  // WindowHost: "Modify All" over every module, with its progress dialog;
+  // the lock around a page's action.
+  torvix::config::Outcome runBatch(const torvix::app::BatchRequest& request) override;
+  void pageActionRunning(bool running) override;
+  void reportBatch(const std::vector<torvix::app::BatchReport>& reports, bool stopped);
+
   void buildControls();
+  QWidget* buildLanguageGroup();
+  QWidget* buildPortGroup();
+  QWidget* buildWirelessGroup();
+  QLayout* buildSearchRow();
+  QWidget* buildDeviceList();
+  QWidget* buildProgressBar();
+  void buildLayout();
   void loadSettings();
   void fillPortCombo();
   void applyAutoSearchState();
@@ -148,6 +174,12 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   // Runs `work` off the window's thread with the controls disabled, then
   // `done` on the window's thread.
   void runInBackground(std::function<void()> work, std::function<void()> done);
+  // Whether the window may close now; stops the pages' actions (and closes
+  // later) or asks about unsaved edits.
+  bool mayClose();
+  // Stops the running actions and closes the window once they have ended.
+  void closeWhenIdle();
+  bool pageBusy() const;
 
   torvix::app::Discovery discovery_;
   torvix::app::SearchWorker worker_;
@@ -155,6 +187,7 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   // The pages' clients over the one command client of the open link.
   torvix::config::LinkParamClient paramClient_;
   torvix::pages::StaComPageClient pageClient_;
+  torvix::ui::DeviceRecord device_;
   std::thread background_;
   torvix::app::Settings settings_;
   MessageSink messages_;
@@ -168,6 +201,11 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   bool batchModify_ = false;
   bool busy_ = false;
   bool initialised_ = false;
+  bool modifyAllBeforeLock_ = false;
+  bool transparentBeforeLock_ = false;
+  bool closeWaiting_ = false;  // a close waits for the running actions to end
+  bool closeAsked_ = false;    // the close was let through; done() asks no more
+  torvix::app::BatchModify* runningBatch_ = nullptr;
 
   QGroupBox* languageGroup_ = nullptr;
   QRadioButton* chineseRadio_ = nullptr;
@@ -196,6 +234,7 @@ class CVarnokDlg : public QDialog, private torvix::app::SearchObserver {
   std::vector<std::size_t> shown_;
   bool pagesShown_ = false;
   QTimer* linkWatch_ = nullptr;
+  CBatchDlg* batchDialog_ = nullptr;
   // Qt's own texts (standard buttons of message boxes) in Chinese; installed
   // while the window speaks Chinese.
   QTranslator* qtTexts_ = nullptr;

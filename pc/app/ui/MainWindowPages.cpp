@@ -1,11 +1,11 @@
 // The main window's pages, in tab order, and how each is made from the
 // window's page context.
-#include <QKeyEvent>
 #include <QPointer>
 #include <QString>
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <vector>
 
 #include "CConfigPageWnd.h"
@@ -28,18 +28,46 @@ constexpr int kSmartConfigModel = 9;
 // The firmware whose modules take the port mode's extra fields.
 constexpr const char* kPortModeFirmware = "F6.20";
 
+// The module's network mode as the page read it: its work type where the
+// model has one, else the network type of its advanced settings.
+int networkModeOf(const config::BaseConfig& page) {
+  const std::vector<config::Verb> verbs = page.passVerbs();
+  const bool workType = std::find(verbs.begin(), verbs.end(), config::Verb::WorkType) != verbs.end();
+  const config::ModuleConfig& values = page.deviceValues();
+  return workType ? values.workType : values.m_advance.netType;
+}
+
 class ConfigurationTab final : public TabPage {
  public:
   explicit ConfigurationTab(const PageContext& context)
-      : page_(new config::ui::CConfigPageWnd(context.params, &context.devices, context.parent)) {
+      : page_(new config::ui::CConfigPageWnd(context.params, &context.devices, context.parent)),
+        device_(context.device) {
     page_->hide();
+    page_->setBatchRunner([this, &window = context.window](const config::PageForm& form,
+                                                         const config::AdvanceConfig& advance) {
+      app::BatchRequest request;
+      request.modelType = page_->core().modelType();
+      request.form = form;
+      request.advance = advance;
+      request.language = page_->core().language();
+      return window.runBatch(request);
+    });
+    // What the tab read or wrote last is the device record's network mode.
+    QObject::connect(page_, &config::ui::CConfigPageWnd::busyChanged, page_, [this, &window = context.window](bool busy) {
+      window.pageActionRunning(busy);
+      if (busy) return;
+      if (const config::BaseConfig* page = page_->core().currentPage()) device_.networkMode = networkModeOf(*page);
+    });
   }
 
   QWidget* widget() const override { return page_; }
   void setLanguage(Language language) override {
     page_->setLanguage(language);
   }
-  void searchStarted() override { page_->resetSearchRecord(); }
+  void searchStarted() override {
+    page_->resetSearchRecord();
+    device_.networkMode = 0;
+  }
   // The tab reads the opened module's parameters at once.
   void moduleOpened(const app::OpenResult& opened) override {
     page_->setModule(opened.modelType, link::FirmwarePart(opened.version) == kPortModeFirmware);
@@ -52,9 +80,13 @@ class ConfigurationTab final : public TabPage {
     prompts.question = sink.question;
     page_->setPrompts(std::move(prompts));
   }
+  bool busy() const override { return page_->busy(); }
+  void stop() override { page_->stop(); }
+  bool hasUnsavedEdits() const override { return page_->hasUnsavedEdits(); }
 
  private:
   config::ui::CConfigPageWnd* page_;
+  DeviceRecord& device_;
 };
 
 class FunctionTestTab final : public TabPage {
@@ -62,26 +94,27 @@ class FunctionTestTab final : public TabPage {
   explicit FunctionTestTab(const PageContext& context)
       : page_(new pages::ui::CSetPage(context.functionTest, context.parent)) {
     page_->hide();
+    // Each command reads the current device's network mode.
+    page_->setNetworkModeSource([&device = context.device] { return device.networkMode; });
   }
 
   QWidget* widget() const override { return page_; }
   void setLanguage(Language language) override { page_->setLanguage(language); }
   void setMessageSink(const MessageSink& sink) override { page_->setNotice(sink.notice); }
+  bool busy() const override { return page_->busy(); }
 
  private:
   pages::ui::CSetPage* page_;
 };
 
 // Locks everything of the window around one page: the page's siblings at
-// every level up to the window, the tab bar of the sheet holding it, and the
-// window's close command and Escape key, so no other command reaches the
-// module and the window stays open while the page's run goes.
-class WindowLock final : public QObject {
+// every level up to the window and the tab bar of the sheet holding it, so
+// no other command reaches the module while the page's run goes. Closing
+// the window stays possible: the window stops the run first.
+class WindowLock final {
  public:
   void lock(QWidget* page) {
     unlock();
-    window_ = page->window();
-    window_->installEventFilter(this);
     for (QWidget* inner = page; inner && !inner->isWindow(); inner = inner->parentWidget()) {
       QWidget* outer = inner->parentWidget();
       if (auto* sheet = qobject_cast<QTabWidget*>(outer)) disable(sheet->tabBar());
@@ -92,8 +125,6 @@ class WindowLock final : public QObject {
     }
   }
   void unlock() {
-    if (window_) window_->removeEventFilter(this);
-    window_ = nullptr;
     for (const QPointer<QWidget>& widget : locked_) {
       if (widget) widget->setEnabled(true);
     }
@@ -106,16 +137,6 @@ class WindowLock final : public QObject {
     widget->setEnabled(false);
     locked_.emplace_back(widget);
   }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Close) {
-      event->ignore();
-      return true;
-    }
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) return true;
-    return QObject::eventFilter(watched, event);
-  }
-
-  QPointer<QWidget> window_;
   std::vector<QPointer<QWidget>> locked_;
 };
 
@@ -145,6 +166,11 @@ class SystemInfoTab final : public TabPage {
     if (page_->isVisible()) page_->info()->refresh();
   }
   void setMessageSink(const MessageSink& sink) override { page_->setNotice(sink.notice); }
+  bool busy() const override { return page_->running(); }
+  // The start button stops a run that goes.
+  void stop() override {
+    if (page_->running()) page_->onStartClicked();
+  }
 
  private:
   CFwPage* page_;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <span>
 
+#include "BatchModify.h"
+#include "ConfigPage.h"
 #include "Discovery.h"
 #include "Texts.h"
 
@@ -38,6 +40,25 @@ struct MessageSink {
 
 namespace torvix::ui {
 
+// The main window's record of the current device, as pages read it.
+struct DeviceRecord {
+  int networkMode = 0;  // 0 station, 1 ad hoc, 2 access point (the module's WPRT as last read)
+};
+
+// What a page asks of the main window.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // "Modify All": runs the batch over every found module with its
+  // per-module progress, tells the user how it ended and reopens the module
+  // shown before.
+  virtual config::Outcome runBatch(const app::BatchRequest& request) = 0;
+  // A page's action on the open module started (true) or ended: meanwhile
+  // nothing else may reach the module (search, switch, other tabs), while
+  // the window stays responsive.
+  virtual void pageActionRunning(bool running) = 0;
+};
+
 // What a page is given when it is created. Every reference lives as long as
 // the main window; each client works on whatever link is open at the time of
 // the call.
@@ -48,6 +69,8 @@ struct PageContext {
   pages::SystemInfoClient& systemInfo;     // MAC and version of the open module
   pages::FirmwareClient& firmware;         // firmware and factory-parameter download
   pages::FunctionTestClient& functionTest; // join, scan, sockets, raw commands
+  DeviceRecord& device;                    // the current device's record
+  WindowHost& window;                       // "Modify All", the window's lock
   QWidget* parent;                         // owner of the page's widget
 };
 
@@ -68,6 +91,12 @@ class TabPage {
   virtual void setBatch(bool /*on*/) {}
   // The window's notices and questions replace the page's own message boxes.
   virtual void setMessageSink(const MessageSink& /*sink*/) {}
+  // A long action of the page runs; stop() asks it to end soon (the window
+  // closes once none runs).
+  virtual bool busy() const { return false; }
+  virtual void stop() {}
+  // The page holds edits that closing the window would lose.
+  virtual bool hasUnsavedEdits() const { return false; }
 };
 
 // The model types a page is shown for.

@@ -10,7 +10,7 @@
 namespace torvix::ui {
 
 // Configures the default hierarchy from "log4cplus.properties" in the
-// current directory (a missing file is reported by log4cplus itself).
+// current directory; without that file the program logs nowhere, quietly.
 void ConfigureLoggingFromWorkingDirectory();
 
 void StartLogging(const std::function<void()>& configure = ConfigureLoggingFromWorkingDirectory);

@@ -1,6 +1,7 @@
 #include "CConfigPageWnd.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -10,6 +11,8 @@
 #include <QScrollArea>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 #include "CAdvanceDlg.h"
 #include "CConfigForm.h"
@@ -23,10 +26,58 @@ QString qText(const std::string& text) { return QString::fromUtf8(text.c_str());
 
 const QString kProfileFilter = QStringLiteral("Config.cfg(*.cfg)");
 
+// The slice in which a worker's pause looks for stop().
+constexpr std::chrono::milliseconds kPauseSlice{10};
+
 }  // namespace
 
+bool WindowCalls::run(QObject* context, const std::function<void()>& call) {
+  auto pending = std::make_shared<Pending>();
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+  }
+  QMetaObject::invokeMethod(
+      context,
+      [this, pending, call] {
+        {
+          std::lock_guard lock(mutex_);
+          if (closed_ || pending->abandoned) return;
+          pending->running = true;
+        }
+        call();
+        {
+          std::lock_guard lock(mutex_);
+          pending->running = false;
+          pending->done = true;
+        }
+        changed_.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(mutex_);
+  // A call already running finishes even when closed meanwhile: it may use
+  // what the waiter's caller owns.
+  changed_.wait(lock, [&] { return pending->done || (closed_ && !pending->running); });
+  if (pending->done) return true;
+  pending->abandoned = true;
+  return false;
+}
+
+void WindowCalls::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+void WindowCalls::open() {
+  std::lock_guard lock(mutex_);
+  closed_ = false;
+}
+
 CConfigPageWnd::CConfigPageWnd(ParamClient& client, DeviceList* devices, QWidget* parent)
-    : QWidget(parent), core_(client, *this, devices) {
+    : QWidget(parent), client_(client), core_(client_, *this, devices) {
   setObjectName("ConfigPage");
   refresh_ = new QPushButton(this);
   modify_ = new QPushButton(this);
@@ -63,9 +114,13 @@ CConfigPageWnd::CConfigPageWnd(ParamClient& client, DeviceList* devices, QWidget
   defaultPrompts();
   applyTexts();
   showModelPage();
+  markSaved();
 }
 
-CConfigPageWnd::~CConfigPageWnd() = default;
+CConfigPageWnd::~CConfigPageWnd() {
+  stop();
+  if (worker_.joinable()) worker_.join();
+}
 
 void CConfigPageWnd::defaultPrompts() {
   auto caption = [this] { return QString::fromUtf8(messageText(Msg::NotesCaption, language_)); };
@@ -113,6 +168,8 @@ void CConfigPageWnd::setModule(ModelType type, bool portModeFirmware) {
   core_.setModelType(type);
   core_.setPortModeFirmware(portModeFirmware);
   showModelPage();
+  // Another module: what the form held belongs to the one before.
+  markSaved();
 }
 
 void CConfigPageWnd::setLanguage(Language language) {
@@ -149,25 +206,87 @@ void CConfigPageWnd::showModelPage() {
   if (page) form_->setPage(page->kind(), pageNetType());
 }
 
+void CConfigPageWnd::setBusy(bool busy) {
+  busy_ = busy;
+  for (QPushButton* button : {refresh_, modify_, recovery_, import_, export_, advance_}) button->setEnabled(!busy);
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+  emit busyChanged(busy);
+}
+
 Outcome CConfigPageWnd::run(const std::function<Outcome()>& action) {
-  const QList<QPushButton*> all = {refresh_, modify_, recovery_, import_, export_, advance_};
-  for (QPushButton* b : all) b->setEnabled(false);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const Outcome outcome = action();
-  QApplication::restoreOverrideCursor();
-  for (QPushButton* b : all) b->setEnabled(true);
+  if (busy_) return Outcome::Nothing;
+  setBusy(true);
+  Outcome outcome = Outcome::Nothing;
+  QEventLoop loop;
+  worker_ = std::thread([&] {
+    outcome = action();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker_.join();
+  // The next action starts with a client and prompts that work again.
+  stopping_ = false;
+  client_.resume();
+  calls_.open();
+  setBusy(false);
   return outcome;
 }
 
+void CConfigPageWnd::stop() {
+  if (!busy_) return;
+  stopping_ = true;
+  client_.stop();
+  calls_.close();
+}
+
+bool CConfigPageWnd::onWindowThread(const std::function<void()>& call) {
+  if (QThread::currentThread() == thread()) {
+    call();
+    return true;
+  }
+  return calls_.run(this, call);
+}
+
+void CConfigPageWnd::markSaved() {
+  saved_ = form_->form();
+  importPending_ = false;
+}
+
+bool CConfigPageWnd::hasUnsavedEdits() const {
+  if (importPending_) return true;
+  return modelEntry(core_.modelType()).page != PageKind::None && form_->form() != saved_;
+}
+
 Outcome CConfigPageWnd::refresh() {
-  return run([this] {
-    showModelPage();
-    return core_.refresh();
-  });
+  if (busy_) return Outcome::Nothing;
+  showModelPage();
+  const Outcome outcome = run([this] { return core_.refresh(); });
+  importPending_ = false;
+  return outcome;
 }
 
 Outcome CConfigPageWnd::modify() {
-  return run([this] { return core_.modify(); });
+  if (core_.batch() && batchRunner_) return modifyAll();
+  const Outcome outcome = run([this] { return core_.modify(); });
+  if (outcome == Outcome::Done || outcome == Outcome::Nothing) markSaved();
+  return outcome;
+}
+
+Outcome CConfigPageWnd::modifyAll() {
+  if (busy_) return Outcome::Nothing;
+  if (!question(messageText(Msg::ConfirmModifyAll, language_))) return Outcome::Cancelled;
+  BaseConfig* page = core_.currentPage();
+  const AdvanceConfig advance = page ? page->advancedCopy() : core_.advancedRecord();
+  setBusy(true);
+  const Outcome outcome = batchRunner_(form_->form(), advance);
+  setBusy(false);
+  // The window has reopened the module shown before: its values now.
+  if (outcome != Outcome::Cancelled) refresh();
+  return outcome;
 }
 
 Outcome CConfigPageWnd::recovery() {
@@ -177,7 +296,10 @@ Outcome CConfigPageWnd::recovery() {
 Outcome CConfigPageWnd::importProfile() {
   const QString path = prompts_.openProfile();
   if (path.isEmpty()) return Outcome::Cancelled;
-  return run([this, &path] { return core_.importProfile(path.toStdString()); });
+  const Outcome outcome = run([this, &path] { return core_.importProfile(path.toStdString()); });
+  // The imported values are on the form, not in the module.
+  if (outcome == Outcome::Done) importPending_ = true;
+  return outcome;
 }
 
 Outcome CConfigPageWnd::exportProfile() {
@@ -208,21 +330,44 @@ bool CConfigPageWnd::openAdvanced() {
   return ok;
 }
 
-bool CConfigPageWnd::question(const std::string& text) { return prompts_.question(qText(text)); }
+bool CConfigPageWnd::question(const std::string& text) {
+  bool yes = false;
+  onWindowThread([&] { yes = prompts_.question(qText(text)); });
+  return yes;
+}
 
-void CConfigPageWnd::notice(const std::string& text) { prompts_.notice(qText(text)); }
+void CConfigPageWnd::notice(const std::string& text) {
+  onWindowThread([&] { prompts_.notice(qText(text)); });
+}
 
-bool CConfigPageWnd::offerReset() { return prompts_.offerReset(); }
+bool CConfigPageWnd::offerReset() {
+  bool now = false;
+  onWindowThread([&] { now = prompts_.offerReset(); });
+  return now;
+}
 
-PageForm CConfigPageWnd::pageForm() { return form_->form(); }
+PageForm CConfigPageWnd::pageForm() {
+  PageForm form = saved_;
+  onWindowThread([&] { form = form_->form(); });
+  return form;
+}
 
 void CConfigPageWnd::showPage(const PageForm& form) {
-  if (BaseConfig* page = core_.currentPage()) form_->setPage(page->kind(), pageNetType());
-  form_->showValues(form);
+  onWindowThread([&] {
+    if (BaseConfig* page = core_.currentPage()) form_->setPage(page->kind(), pageNetType());
+    form_->showValues(form);
+    saved_ = form_->form();
+  });
 }
 
 void CConfigPageWnd::wait(std::chrono::milliseconds duration) {
-  QThread::msleep(static_cast<unsigned long>(duration.count()));
+  if (QThread::currentThread() == thread()) {
+    QThread::msleep(static_cast<unsigned long>(duration.count()));
+    return;
+  }
+  for (auto waited = std::chrono::milliseconds{0}; waited < duration && !stopping_; waited += kPauseSlice) {
+    std::this_thread::sleep_for(std::min(kPauseSlice, duration - waited));
+  }
 }
 
 }  // namespace torvix::config::ui

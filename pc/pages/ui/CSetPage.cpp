@@ -196,7 +196,7 @@ void CSetPage::run(std::function<std::string(FunctionTestConsole&)> work,
   setBusy(true);
   QPointer<CSetPage> self(this);
   worker_ = std::thread([this, self, work = std::move(work), done = std::move(done), language = language_,
-                         mode = mode_, pause = pause_]() mutable {
+                         mode = modeSource_(), pause = pause_]() mutable {
     FunctionTestConsole console(client_, pause);
     console.setLanguage(language);
     console.setNetworkMode(mode);

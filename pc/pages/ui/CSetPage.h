@@ -35,7 +35,9 @@ class CSetPage : public QWidget {
   ~CSetPage() override;
 
   void setLanguage(Language language);
-  void setNetworkMode(int mode) { mode_ = mode; }
+  // The module's network mode (0 station, 1 ad hoc, 2 access point), read
+  // from `source` at each command: the main window's device record.
+  void setNetworkModeSource(std::function<int()> source) { modeSource_ = std::move(source); }
   // Notices (a refused dialog entry, "search again" after a reset).
   void setNotice(NoticeFn notice) { notice_ = std::move(notice); }
   // Runs a socket dialog; by default modally. Tests fill and press them.
@@ -80,7 +82,7 @@ class CSetPage : public QWidget {
 
   FunctionTestClient& client_;
   Language language_ = kChinese;
-  int mode_ = kStation;
+  std::function<int()> modeSource_ = [] { return int{kStation}; };
   link::SocketRecord socketParameters_{};
   NoticeFn notice_;
   std::function<bool(QDialog&)> runDialog_;

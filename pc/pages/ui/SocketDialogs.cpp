@@ -228,7 +228,7 @@ void CSocketRecv::onReceive() {
   received_.clear();
   char buffer[512] = {};
   int got = 0;
-  if (const int code = client_.staSkrcv(socket, length, buffer, &got); code != 0) {
+  if (const int code = client_.staSkrcv(socket, length, buffer, static_cast<int>(sizeof buffer), &got); code != 0) {
     notice_(tr2({"接收失败,", "Received failed,"}, language_) + QString::fromUtf8(::ErrorCodeText(code, language_)));
     return;
   }
