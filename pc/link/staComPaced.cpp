@@ -1,0 +1,127 @@
+// Paced download blocks: the module's word on a block is awaited only within
+// the pause that follows it, and a word that comes later is owed, so that it
+// is neither lost nor taken for the answer to the next request.
+#include <algorithm>
+
+#include "Log.h"
+#include "staCom.h"
+
+namespace torvix::link {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A word whose first bytes came within its wait is read whole, for up to this.
+constexpr milliseconds kWordCompletion{1000};
+// Start, eight data bits, stop: what the download line is set to.
+constexpr long long kBitsPerByte = 10;
+
+milliseconds waitUntil(Clock::time_point until) {
+  const auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
+  return std::clamp(left, milliseconds{1}, kWordCompletion);
+}
+
+}  // namespace
+
+std::chrono::nanoseconds staCom::lineTime(std::size_t bytes) {
+  comm_param line{};
+  if (!serial_ || !serial_->lineState(line) || line.baud <= 0) return std::chrono::nanoseconds{0};
+  return std::chrono::nanoseconds(static_cast<long long>(bytes) * kBitsPerByte * 1'000'000'000LL / line.baud);
+}
+
+int staCom::readAnswersWithin(Clock::time_point deadline, bool wantOwn) {
+  std::lock_guard lock(readMutex_);
+  const milliseconds keptWait = link_->firstByteWait();
+  std::string received;
+  Clock::time_point until = deadline;
+  int own = PacedBlock::kNoWord;
+  for (;;) {
+    const CompleteAnswers split = SplitCompleteAnswers(received);
+    for (std::string_view answer : split.answers) {
+      const int result = ParseTextAnswer(answer).result;
+      if (owedAnswers_ > 0) {
+        --owedAnswers_;
+        keepLateAnswer(result);
+      } else if (own == PacedBlock::kNoWord) {
+        own = result;
+      } else {
+        TLOG_INFO("an answer nobody asked for dropped: " << log::formatBytes(answer, 64));
+      }
+    }
+    received.erase(0, split.consumed);
+    if (wantOwn ? own != PacedBlock::kNoWord : owedAnswers_ == 0) break;
+    const auto now = Clock::now();
+    if (now >= until) {
+      if (received.empty() || until != deadline) break;
+      until = now + kWordCompletion;  // one that began within the wait is read whole
+    }
+    link_->setFirstByteWait(waitUntil(until));
+    std::uint8_t buffer[kReadChunk];
+    std::size_t got = 0;
+    if (!link_->read(buffer, sizeof buffer, got)) {
+      linkLost_ = true;
+      break;
+    }
+    received.append(reinterpret_cast<const char*>(buffer), got);
+  }
+  link_->setFirstByteWait(keptWait);
+  if (!received.empty()) TLOG_INFO("an answer cut short dropped: " << log::formatBytes(received, 64));
+  return own;
+}
+
+int staCom::staAnnounceBlock() {
+  if (frameMode_ == FrameMode::Binary) return kAtOk;
+  prepare(0x41, 5000);
+  appendArguments("528");
+  return staTransact(0, 0);
+}
+
+PacedBlock staCom::staWritePacedBlock(const unsigned char* block, milliseconds wordWait, bool oweWord) {
+  PacedBlock paced;
+  if (!block) {
+    paced.code = kAtInvalidParameters;
+    return paced;
+  }
+  const std::string data(reinterpret_cast<const char*>(block), kUpdateBlockBytes);
+  if (frameMode_ == FrameMode::Binary) {
+    // The block travels inside the request; its answer is the word on it.
+    prepare(0x41, 5000);
+    appendArguments(std::string{static_cast<char>(kUpdateBlockBytes >> 8), static_cast<char>(kUpdateBlockBytes & 0xFF)});
+    appendArguments(data);
+    const int answer = staTransact(0, 0);
+    paced.onLine = Clock::now();
+    if (answer != kAtNoResponse) paced.word = answer;
+    return paced;
+  }
+  const auto start = Clock::now();
+  int written = 0;
+  if (!staRawWrite(data.data(), kUpdateBlockBytes, &written)) {
+    paced.code = linkLost_ ? kAtLinkLost : kAtRawWriteFailed;
+    return paced;
+  }
+  // The write hands the bytes to the port; the pause runs from when the last
+  // of them has crossed the line.
+  paced.onLine = std::max(Clock::now(), start + std::chrono::duration_cast<Clock::duration>(lineTime(data.size())));
+  const Clock::time_point deadline = paced.onLine + wordWait;
+  if (linkKind_ == kLinkWireless) {
+    // That link resends and may answer twice; nothing is owed on it.
+    const auto left = std::max(std::chrono::ceil<milliseconds>(deadline - Clock::now()), milliseconds{1});
+    const int verdict = exchange(std::string(), std::string(), static_cast<unsigned>(left.count()));
+    if (verdict != kAtNoResponse) paced.word = verdict;
+    return paced;
+  }
+  paced.word = readAnswersWithin(deadline, true);
+  if (paced.word == PacedBlock::kNoWord && oweWord) ++owedAnswers_;
+  return paced;
+}
+
+bool staCom::staAwaitOwedAnswers(milliseconds wait) {
+  if (owedAnswers_ > 0 && linkOpen() && linkKind_ != kLinkWireless && !binaryFrames()) {
+    readAnswersWithin(Clock::now() + wait, false);
+  }
+  return owedAnswers_ == 0;
+}
+
+}  // namespace torvix::link
