@@ -71,7 +71,9 @@ class DownloadTest : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    ASSERT_EQ(com_.staComOpen(module_.portPath(), comm_param{115200, 0, 0, 0}), 0);
+    // A fast line: a paced block's pause runs from when its bytes have
+    // crossed the line, and the transition image has 537 of them.
+    ASSERT_EQ(com_.staComOpen(module_.portPath(), comm_param{921600, 0, 0, 0}), 0);
     ASSERT_EQ(com_.staEventOpen(), 0);
   }
   UpdateOutcome download(const std::string& file, Recorder& recorder, UpdateOptions opts = quick()) {
