@@ -145,7 +145,10 @@ void PtyModule::Impl::serve() {
       std::lock_guard lock(mutex);
       if (stop || hungUp) return;
     }
-    const Clock::time_point next = std::min(pumpOutput(), pumpInput());
+    // Input first: a request it completes queues the answer that pumpOutput
+    // then starts sending.
+    const Clock::time_point nextInput = pumpInput();
+    const Clock::time_point next = std::min(nextInput, pumpOutput());
     int timeoutMs = -1;
     if (next != Clock::time_point::max()) {
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
