@@ -26,7 +26,6 @@ bool PacedTransfer::retry(std::uint32_t number, int code) {
     fail(number, code);
     return false;
   }
-  TLOG_INFO("Second time send package No." << number);
   next_ = number;
   return true;
 }
