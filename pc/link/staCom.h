@@ -308,11 +308,14 @@ class staCom {
   int keepLateAnswers(std::string_view settled);
   void keepLateAnswer(int result);
   void dropLastLateAnswer();
-  // Reads answers without a request until `deadline`: owed ones are kept as
-  // late answers. With `wantOwn` it ends at the first answer nothing is owed
-  // for and returns its result code; otherwise as soon as nothing is owed.
+  // Reads answers on the caller's thread until `deadline`: owed ones are
+  // kept as late answers. For a word or a request's answer it ends at the
+  // first answer nothing is owed for and returns its result code (a
+  // request's answer may also be the last one read when the owed one ahead
+  // of it was lost); for the owed ones alone, as soon as nothing is owed.
   // PacedBlock::kNoWord when no answer of its own came.
-  int readAnswersWithin(std::chrono::steady_clock::time_point deadline, bool wantOwn);
+  enum class ReadFor { Owed, Word, Answer };
+  int readAnswersWithin(std::chrono::steady_clock::time_point deadline, ReadFor what);
   // Line time of `bytes` on the serial link (zero on other links).
   std::chrono::nanoseconds lineTime(std::size_t bytes);
   // A new link or line rate: nothing is owed, the echo is not known.

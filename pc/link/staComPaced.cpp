@@ -31,12 +31,15 @@ std::chrono::nanoseconds staCom::lineTime(std::size_t bytes) {
   return std::chrono::nanoseconds(static_cast<long long>(bytes) * kBitsPerByte * 1'000'000'000LL / line.baud);
 }
 
-int staCom::readAnswersWithin(Clock::time_point deadline, bool wantOwn) {
+int staCom::readAnswersWithin(Clock::time_point deadline, ReadFor what) {
+  const bool wantOwn = what != ReadFor::Owed;
+  int keptHere = 0;
   std::lock_guard lock(readMutex_);
   const milliseconds keptWait = link_->firstByteWait();
   std::string received;
   Clock::time_point until = deadline;
   int own = PacedBlock::kNoWord;
+  std::size_t got = 1;  // nothing read yet: read at least once, even past the deadline
   for (;;) {
     const CompleteAnswers split = SplitCompleteAnswers(received);
     for (std::string_view answer : split.answers) {
@@ -44,6 +47,7 @@ int staCom::readAnswersWithin(Clock::time_point deadline, bool wantOwn) {
       if (owedAnswers_ > 0) {
         --owedAnswers_;
         keepLateAnswer(result);
+        ++keptHere;
       } else if (own == PacedBlock::kNoWord) {
         own = result;
       } else {
@@ -52,14 +56,18 @@ int staCom::readAnswersWithin(Clock::time_point deadline, bool wantOwn) {
     }
     received.erase(0, split.consumed);
     if (wantOwn ? own != PacedBlock::kNoWord : owedAnswers_ == 0) break;
+    const bool completing = until != deadline;
+    if (completing && received.empty()) break;  // the answer that was arriving is whole
     const auto now = Clock::now();
-    if (now >= until) {
-      if (received.empty() || until != deadline) break;
-      until = now + kWordCompletion;  // one that began within the wait is read whole
+    if (now >= until && got == 0) {
+      // Nothing more is waiting; an answer that began within the wait is
+      // read whole rather than cut (its tail would pass for an answer).
+      if (received.empty() || completing) break;
+      until = now + kWordCompletion;
     }
-    link_->setFirstByteWait(waitUntil(until));
+    link_->setFirstByteWait(now >= until ? milliseconds{0} : waitUntil(until));
     std::uint8_t buffer[kReadChunk];
-    std::size_t got = 0;
+    got = 0;
     if (!link_->read(buffer, sizeof buffer, got)) {
       linkLost_ = true;
       break;
@@ -68,6 +76,14 @@ int staCom::readAnswersWithin(Clock::time_point deadline, bool wantOwn) {
   }
   link_->setFirstByteWait(keptWait);
   if (!received.empty()) TLOG_INFO("an answer cut short dropped: " << log::formatBytes(received, 64));
+  if (what == ReadFor::Answer && own == PacedBlock::kNoWord && keptHere > 0) {
+    // An answer came but not the one owed ahead of it: that one was lost, so
+    // this is the request's own (a word on a block is never taken so).
+    TLOG_INFO("answer taken behind a lost earlier answer");
+    std::lock_guard state(stateMutex_);
+    own = lateAnswers_.back();
+    lateAnswers_.pop_back();
+  }
   return own;
 }
 
@@ -75,7 +91,22 @@ int staCom::staAnnounceBlock() {
   if (frameMode_ == FrameMode::Binary) return kAtOk;
   prepare(0x41, 5000);
   appendArguments("528");
-  return staTransact(0, 0);
+  if (linkKind_ == kLinkWireless || binaryFrames() || linkCancelled_) return staTransact(0, 0);
+  if (linkLost_) return kAtLinkLost;
+  if (!linkOpen()) return kAtSendFailed;
+  std::string frame, request;
+  if (const int built = buildFrame(0, frame, request); built != kAtOk) return built;
+  // Words owed on earlier blocks that have come, or are coming, are read
+  // whole first: the request's write would drop them, or cut one in two.
+  if (owedAnswers_ > 0) readAnswersWithin(Clock::now(), ReadFor::Owed);
+  if (const int sent = writeLink(frame); sent != kAtOk) return sent;
+  // Read on this thread: a hand-over to the receive thread and back costs
+  // more than the exchange itself on a loaded machine, once per block. Owed
+  // words that come first are kept as late answers.
+  const int own = readAnswersWithin(Clock::now() + milliseconds{timeoutMs_}, ReadFor::Answer);
+  if (own != PacedBlock::kNoWord) return own;
+  ++owedAnswers_;
+  return linkLost_ ? kAtLinkLost : kAtNoResponse;
 }
 
 PacedBlock staCom::staWritePacedBlock(const unsigned char* block, milliseconds wordWait, bool oweWord) {
@@ -112,14 +143,14 @@ PacedBlock staCom::staWritePacedBlock(const unsigned char* block, milliseconds w
     if (verdict != kAtNoResponse) paced.word = verdict;
     return paced;
   }
-  paced.word = readAnswersWithin(deadline, true);
+  paced.word = readAnswersWithin(deadline, ReadFor::Word);
   if (paced.word == PacedBlock::kNoWord && oweWord) ++owedAnswers_;
   return paced;
 }
 
 bool staCom::staAwaitOwedAnswers(milliseconds wait) {
   if (owedAnswers_ > 0 && linkOpen() && linkKind_ != kLinkWireless && !binaryFrames()) {
-    readAnswersWithin(Clock::now() + wait, false);
+    readAnswersWithin(Clock::now() + wait, ReadFor::Owed);
   }
   return owedAnswers_ == 0;
 }
