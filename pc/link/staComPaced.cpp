@@ -2,6 +2,7 @@
 // the pause that follows it, and a word that comes later is owed, so that it
 // is neither lost nor taken for the answer to the next request.
 #include <algorithm>
+#include <thread>
 
 #include "Log.h"
 #include "staCom.h"
@@ -18,9 +19,19 @@ constexpr milliseconds kWordCompletion{1000};
 // Start, eight data bits, stop: what the download line is set to.
 constexpr long long kBitsPerByte = 10;
 
-milliseconds waitUntil(Clock::time_point until) {
-  const auto left = std::chrono::ceil<milliseconds>(until - Clock::now());
-  return std::clamp(left, milliseconds{1}, kWordCompletion);
+// How long one read may wait for a first byte: up to `until`, never past it
+// (a wait rounded up to whole milliseconds would stretch every pause); the
+// part of a millisecond left is slept, and the read then only takes what
+// has come.
+milliseconds readWait(Clock::time_point until) {
+  const auto now = Clock::now();
+  if (now >= until) return milliseconds{0};
+  const auto whole = std::chrono::floor<milliseconds>(until - now);
+  if (whole == milliseconds{0}) {
+    std::this_thread::sleep_until(until);
+    return milliseconds{0};
+  }
+  return std::min(whole, kWordCompletion);
 }
 
 }  // namespace
@@ -65,7 +76,7 @@ int staCom::readAnswersWithin(Clock::time_point deadline, ReadFor what) {
       if (received.empty() || completing) break;
       until = now + kWordCompletion;
     }
-    link_->setFirstByteWait(now >= until ? milliseconds{0} : waitUntil(until));
+    link_->setFirstByteWait(readWait(until));
     std::uint8_t buffer[kReadChunk];
     got = 0;
     if (!link_->read(buffer, sizeof buffer, got)) {

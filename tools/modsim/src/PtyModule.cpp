@@ -149,13 +149,19 @@ void PtyModule::Impl::serve() {
     // then starts sending.
     const Clock::time_point nextInput = pumpInput();
     const Clock::time_point next = std::min(nextInput, pumpOutput());
-    int timeoutMs = -1;
+    // To the nanosecond: a wait rounded up to whole milliseconds would add
+    // up to one to every paced delivery, more than a byte's line time.
+    timespec wait{};
+    timespec* timeout = nullptr;
     if (next != Clock::time_point::max()) {
-      auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-      timeoutMs = static_cast<int>(std::max<long long>(0, std::min<long long>(wait, 1000)));
+      const auto left = std::clamp<Clock::duration>(next - Clock::now(), Clock::duration::zero(), std::chrono::seconds(1));
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+      timeout = &wait;
     }
     pollfd fds[2] = {{wakeFd, POLLIN, 0}, {masterFd, static_cast<short>(POLLIN | (writeBlocked ? POLLOUT : 0)), 0}};
-    if (::poll(fds, 2, timeoutMs) < 0) {
+    if (::ppoll(fds, 2, timeout, nullptr) < 0) {
       if (errno == EINTR) continue;
       return;
     }
