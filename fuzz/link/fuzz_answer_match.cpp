@@ -3,7 +3,7 @@
 // answers and echo. A found answer lies inside the bytes, after everything
 // settled; the answer found in the whole never differs from one found in a
 // shorter prefix (bytes only ever arrive at the end); and the pending count
-// stays within the bytes.
+// stays within the bytes, as do the complete answers split from them.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -41,5 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const PendingAnswers pending = CountPendingAnswers(received);
   if (pending.complete < 0 || static_cast<std::size_t>(pending.complete) > received.size()) std::abort();
+  // The complete answers lie in order inside what they consumed, and there
+  // are as many as were counted.
+  const CompleteAnswers split = SplitCompleteAnswers(received);
+  if (split.consumed > received.size() || split.answers.size() != static_cast<std::size_t>(pending.complete)) std::abort();
+  const char* from = received.data();
+  for (std::string_view answer : split.answers) {
+    if (answer.empty() || answer.data() < from || answer.data() + answer.size() > received.data() + split.consumed) {
+      std::abort();
+    }
+    from = answer.data() + answer.size();
+  }
   return 0;
 }

@@ -79,6 +79,10 @@ void staCom::closeLink() {
 
 void staCom::forgetModule() {
   owedAnswers_ = 0;
+  {
+    std::lock_guard lock(stateMutex_);
+    lateAnswers_.clear();
+  }
   echoState_ = EchoState::Unknown;
 }
 
@@ -255,6 +259,7 @@ staCom::ReadEnd staCom::readTextAnswer(const Armed& armed, Answer& out, bool& ec
   // stays within one answer and an echo.
   std::string received;
   std::string lastStale;  // the last earlier-looking answer, should nothing else come
+  int lateKept = 0;       // earlier requests' answers kept by this read
   int owed = armed.owed;
   std::string chunk;
   for (;;) {
@@ -263,6 +268,7 @@ staCom::ReadEnd staCom::readTextAnswer(const Armed& armed, Answer& out, bool& ec
       echoSeen = match.echoSeen;
       if (match.settled > 0 || match.begin > 0) {
         TLOG_INFO("skipped ahead of the answer: " << log::formatBytes(received.substr(0, match.begin), 64));
+        keepLateAnswers(std::string_view(received).substr(0, match.settled));
       }
       if (match.forced) {
         // Over the bound without an end: consume the rest of this answer so
@@ -276,14 +282,16 @@ staCom::ReadEnd staCom::readTextAnswer(const Armed& armed, Answer& out, bool& ec
       lastStale = received.substr(match.lastBegin, match.lastEnd - match.lastBegin);
     }
     owed = std::max(0, owed - match.staleAnswers);
+    lateKept += keepLateAnswers(std::string_view(received).substr(0, match.settled));
     received.erase(0, match.settled);
     if (!stillWanted(armed.txn)) return ReadEnd::Cancelled;
     if (Clock::now() >= armed.deadline) {
       if (lastStale.empty()) return ReadEnd::TimedOut;
       // An answer came but not the one waited for behind it: the echo was
       // switched off, or the owed answers were lost. It is the only answer
-      // this request can have.
+      // this request can have, so it is no earlier request's late answer.
       TLOG_INFO("answer taken without its echo or behind a lost earlier answer");
+      if (lateKept > 0) dropLastLateAnswer();
       out = ParseTextAnswer(lastStale);
       return ReadEnd::Answer;
     }
@@ -456,6 +464,30 @@ void staCom::noteUnanswered() {
   if (linkKind_ != kLinkWireless && !binaryFrames()) ++owedAnswers_;
 }
 
+int staCom::keepLateAnswers(std::string_view settled) {
+  const CompleteAnswers split = SplitCompleteAnswers(settled);
+  for (std::string_view late : split.answers) keepLateAnswer(ParseTextAnswer(late).result);
+  return static_cast<int>(split.answers.size());
+}
+
+void staCom::keepLateAnswer(int result) {
+  std::lock_guard lock(stateMutex_);
+  if (lateAnswers_.size() == kMaxLateAnswers) lateAnswers_.pop_front();
+  lateAnswers_.push_back(result);
+}
+
+void staCom::dropLastLateAnswer() {
+  std::lock_guard lock(stateMutex_);
+  if (!lateAnswers_.empty()) lateAnswers_.pop_back();
+}
+
+std::vector<int> staCom::staTakeLateAnswers() {
+  std::lock_guard lock(stateMutex_);
+  std::vector<int> taken(lateAnswers_.begin(), lateAnswers_.end());
+  lateAnswers_.clear();
+  return taken;
+}
+
 void staCom::settlePendingAnswers() {
   if (owedAnswers_ == 0 || binaryFrames() || linkKind_ == kLinkWireless) return;
   std::lock_guard lock(readMutex_);
@@ -471,6 +503,7 @@ void staCom::settlePendingAnswers() {
   if (pending.empty()) return;
   // An answer still arriving is owed as a whole: the write drops its head,
   // and its tail comes after the request.
+  keepLateAnswers(pending);
   const PendingAnswers counted = CountPendingAnswers(pending);
   owedAnswers_ = std::max(owedAnswers_ - counted.complete, counted.partial ? 1 : 0);
   TLOG_INFO("before the request: " << counted.complete << " late answer(s) read, "

@@ -33,14 +33,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AtProtocol.h"
 #include "AutoResetEvent.h"
+#include "PacedBlock.h"
 #include "Transport.h"
 #include "comm.h"
 #include "staActions.h"
@@ -144,6 +147,26 @@ class staCom {
   // cannot be written.
   static constexpr int kUpdateBlockBytes = 528;
   int staUpdateData(const unsigned char* block);
+
+  // A paced download block (a module on its application firmware takes a
+  // block, then a pause to store it), in two steps so that the caller can
+  // choose the block once the announcement has brought in the late words on
+  // earlier blocks: the announcement ("&UPDD" with 528; 0 or its result; in
+  // binary frame mode nothing is sent, the block travels in its own
+  // request), then the block, after which the module's word on it is
+  // awaited only until `wordWait` after its last byte has left the PC's
+  // line. A word that has not come by then is owed when `oweWord` is set:
+  // the next request skips it and staTakeLateAnswers reports it.
+  int staAnnounceBlock();
+  PacedBlock staWritePacedBlock(const unsigned char* block, std::chrono::milliseconds wordWait, bool oweWord);
+  // Waits up to `wait` for the answers still owed; they go to
+  // staTakeLateAnswers. False when some are still owed after it.
+  bool staAwaitOwedAnswers(std::chrono::milliseconds wait);
+  // Answers that came for earlier requests after those gave up waiting, in
+  // the order they came (the oldest are dropped beyond kMaxLateAnswers).
+  // Taking them empties the list.
+  static constexpr std::size_t kMaxLateAnswers = 256;
+  std::vector<int> staTakeLateAnswers();
 
   // --- Parameter operations ---------------------------------------------------
   // Any verb whose value is one integer or one text, as its wire record
@@ -286,6 +309,21 @@ class staCom {
   // After each exchange: what it taught about owed answers and the echo.
   void noteAnswered(bool echoSeen, bool echoableRequest);
   void noteUnanswered();
+  // Keeps the results of the complete answers in `settled` (earlier
+  // requests' answers skipped by a read) for staTakeLateAnswers; how many.
+  int keepLateAnswers(std::string_view settled);
+  void keepLateAnswer(int result);
+  void dropLastLateAnswer();
+  // Reads answers on the caller's thread until `deadline`: owed ones are
+  // kept as late answers. For a word or a request's answer it ends at the
+  // first answer nothing is owed for and returns its result code (a
+  // request's answer may also be the last one read when the owed one ahead
+  // of it was lost); for the owed ones alone, as soon as nothing is owed.
+  // PacedBlock::kNoWord when no answer of its own came.
+  enum class ReadFor { Owed, Word, Answer };
+  int readAnswersWithin(std::chrono::steady_clock::time_point deadline, ReadFor what);
+  // Line time of `bytes` on the serial link (zero on other links).
+  std::chrono::nanoseconds lineTime(std::size_t bytes);
   // A new link or line rate: nothing is owed, the echo is not known.
   void forgetModule();
   void drainOversize(const Armed& armed, std::string_view tail);
@@ -353,6 +391,7 @@ class staCom {
   Answer published_;
   std::condition_variable readerIdle_;
   SocketDataSink socketSink_;
+  std::deque<int> lateAnswers_;     // results of earlier requests' answers that came late
 
   std::mutex readMutex_;  // held by whoever reads the link
   EventSet events_;

@@ -103,20 +103,25 @@ AnswerMatch MatchTextAnswer(std::string_view received, std::string_view request,
   return match;
 }
 
-PendingAnswers CountPendingAnswers(std::string_view received) {
+CompleteAnswers SplitCompleteAnswers(std::string_view received) {
   // With no request and nothing owed, every complete answer is "found":
-  // count them one after the other.
-  PendingAnswers pending;
-  while (!received.empty()) {
-    const AnswerMatch match = MatchTextAnswer(received, {}, 0, false);
+  // take them one after the other.
+  CompleteAnswers split;
+  for (;;) {
+    const std::string_view rest = received.substr(split.consumed);
+    const AnswerMatch match = MatchTextAnswer(rest, {}, 0, false);
     if (!match.found) {
-      pending.partial = match.settled < received.size();
-      break;
+      split.consumed += match.settled;
+      return split;
     }
-    ++pending.complete;
-    received.remove_prefix(match.end);
+    split.answers.push_back(rest.substr(match.begin, match.end - match.begin));
+    split.consumed += match.end;
   }
-  return pending;
+}
+
+PendingAnswers CountPendingAnswers(std::string_view received) {
+  const CompleteAnswers split = SplitCompleteAnswers(received);
+  return PendingAnswers{static_cast<int>(split.answers.size()), split.consumed < received.size()};
 }
 
 }  // namespace torvix::link

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace torvix::link {
 
@@ -57,5 +58,14 @@ struct PendingAnswers {
   bool partial = false;
 };
 PendingAnswers CountPendingAnswers(std::string_view received);
+
+// The complete answers at the front of `received`, in order, and how many
+// bytes they (and the echoes between them) take. What follows is an answer
+// or echo still arriving.
+struct CompleteAnswers {
+  std::vector<std::string_view> answers;
+  std::size_t consumed = 0;
+};
+CompleteAnswers SplitCompleteAnswers(std::string_view received);
 
 }  // namespace torvix::link

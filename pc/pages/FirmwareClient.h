@@ -5,6 +5,10 @@
 // factory-parameter download go through config::ParamClient.
 #pragma once
 
+#include <chrono>
+#include <vector>
+
+#include "PacedBlock.h"
 #include "SystemInfoClient.h"
 #include "comm.h"
 
@@ -22,6 +26,14 @@ class FirmwareClient : public SystemInfoClient {
   virtual int staUpdateMode(int mode, int* value) = 0;
   // One 528-byte block and its flag byte (see staCom::staUpdateData).
   virtual int staUpdateData(const unsigned char* block) = 0;
+  // A paced block in two steps, its word awaited within `wordWait` (see
+  // staCom::staAnnounceBlock and staWritePacedBlock); the words still owed,
+  // awaited up to `wait`; the words on earlier blocks that came late.
+  virtual int staAnnounceBlock() = 0;
+  virtual link::PacedBlock staWritePacedBlock(const unsigned char* block, std::chrono::milliseconds wordWait,
+                                              bool oweWord) = 0;
+  virtual bool staAwaitOwedAnswers(std::chrono::milliseconds wait) = 0;
+  virtual std::vector<int> staTakeLateAnswers() = 0;
   virtual int staUpdateParams(int mode, int* value) = 0;
   virtual int staReset() = 0;
 };

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "FwDownloadPaced.h"
 #include "FwImage.h"
 #include "Log.h"
 #include "TransitionImage.h"
@@ -99,7 +100,9 @@ class Download {
   std::chrono::milliseconds pacingDelay();
   void pause(std::chrono::milliseconds d) const { std::this_thread::sleep_for(d * options_.restartPauseScale); }
   bool payloadCrcMatches(const Payload& payload, std::uint8_t expected) const;
-  // Sends every block of `payload`; Finished, Stopped or Failed.
+  bool buildBlock(const Payload& payload, std::uint32_t number, PacedTransfer::Block& block) const;
+  // Sends every block of `payload`, paced (each followed by `delay`) or
+  // each awaiting the module's word; Finished, Stopped or Failed.
   UpdateOutcome sendBlocks(const Payload& payload, bool paced, std::chrono::milliseconds delay);
   // Sends the transition image; an outcome when it failed.
   std::optional<UpdateOutcome> transition(std::uint64_t userLength);
@@ -141,27 +144,34 @@ bool Download::payloadCrcMatches(const Payload& payload, std::uint8_t expected) 
   return crc == expected;
 }
 
+bool Download::buildBlock(const Payload& payload, std::uint32_t number, PacedTransfer::Block& block) const {
+  const std::uint32_t count = BlockCount(payload.length);
+  std::size_t length = kBlockDataBytes;
+  if (number + 1 >= count) {
+    length = static_cast<std::size_t>(payload.length % kBlockDataBytes);
+    if (length == 0) length = kBlockDataBytes;
+  }
+  std::array<unsigned char, kBlockDataBytes> data{};
+  const std::uint64_t offset = std::uint64_t{number} * kBlockDataBytes;
+  if (payload.file->readAt(payload.offset + offset, data.data(), length) != length) return false;
+  BuildBlock(block, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(count), data.data(), length);
+  return true;
+}
+
 UpdateOutcome Download::sendBlocks(const Payload& payload, bool paced, std::chrono::milliseconds delay) {
   const std::uint32_t count = BlockCount(payload.length);
-  std::array<unsigned char, kBlockDataBytes> data{};
-  // The client reads one flag byte after the block: 0 waits for the module's
-  // word on the data. It is always 0 here, paced or not: a block the module
-  // refuses must be sent again, not counted as sent.
+  auto source = [this, &payload](std::uint32_t number, PacedTransfer::Block& block) {
+    return buildBlock(payload, number, block);
+  };
+  if (paced) return PacedTransfer(client_, count, source, observer_, stop_, delay).run();
+  // The client reads one flag byte after the block: 0 waits for the
+  // module's word on it, so that a refused block is sent again.
   std::array<unsigned char, kBlockBytes + 1> wire{};
-  std::array<unsigned char, kBlockBytes> block{};
+  PacedTransfer::Block block{};
   int lastCode = 0;
-  for (std::uint64_t offset = 0; offset < payload.length;) {
+  for (std::uint32_t number = 0; number < count; ++number) {
     if (takeStop()) return UpdateOutcome{UpdateEnd::Stopped, 0, 0, {}};
-    const auto number = static_cast<std::uint32_t>(offset / kBlockDataBytes);
-    std::size_t length = kBlockDataBytes;
-    if (number + 1 >= count) {
-      length = static_cast<std::size_t>(payload.length % kBlockDataBytes);
-      if (length == 0) length = kBlockDataBytes;
-    }
-    data.fill(0);
-    if (payload.file->readAt(payload.offset + offset, data.data(), length) != length)
-      return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode, {}};
-    BuildBlock(block, static_cast<std::uint16_t>(number), static_cast<std::uint16_t>(count), data.data(), length);
+    if (!source(number, block)) return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode, {}};
     std::copy(block.begin(), block.end(), wire.begin());
     wire[kBlockBytes] = 0;
     const std::uint32_t crc = block[516] | block[517] << 8 | block[518] << 16 | std::uint32_t{block[519]} << 24;
@@ -173,9 +183,7 @@ UpdateOutcome Download::sendBlocks(const Payload& payload, bool paced, std::chro
       lastCode = client_.staUpdateData(wire.data());
     }
     if (lastCode != 0) return UpdateOutcome{UpdateEnd::Failed, static_cast<int>(number), lastCode, {}};
-    if (paced) std::this_thread::sleep_for(delay);
     observer_.step();
-    offset += length;
   }
   return UpdateOutcome{UpdateEnd::Finished, 0, 0, {}};
 }

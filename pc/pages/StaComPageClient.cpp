@@ -18,6 +18,13 @@ int StaComPageClient::staProbe() { return com_.staProbe(); }
 int StaComPageClient::staGetModel(int* family, int* model) { return com_.staGetModel(family, model); }
 int StaComPageClient::staUpdateMode(int mode, int* value) { return com_.staUpdateMode(mode, value); }
 int StaComPageClient::staUpdateData(const unsigned char* block) { return com_.staUpdateData(block); }
+int StaComPageClient::staAnnounceBlock() { return com_.staAnnounceBlock(); }
+link::PacedBlock StaComPageClient::staWritePacedBlock(const unsigned char* block, std::chrono::milliseconds wordWait,
+                                                      bool oweWord) {
+  return com_.staWritePacedBlock(block, wordWait, oweWord);
+}
+bool StaComPageClient::staAwaitOwedAnswers(std::chrono::milliseconds wait) { return com_.staAwaitOwedAnswers(wait); }
+std::vector<int> StaComPageClient::staTakeLateAnswers() { return com_.staTakeLateAnswers(); }
 int StaComPageClient::staUpdateParams(int mode, int* value) { return com_.staUpdateParams(mode, value); }
 int StaComPageClient::staReset() { return com_.staReset(); }
 

@@ -36,6 +36,11 @@ class StaComPageClient final : public FirmwareClient, public FunctionTestClient 
   int staGetModel(int* family, int* model) override;
   int staUpdateMode(int mode, int* value) override;
   int staUpdateData(const unsigned char* block) override;
+  int staAnnounceBlock() override;
+  link::PacedBlock staWritePacedBlock(const unsigned char* block, std::chrono::milliseconds wordWait,
+                                      bool oweWord) override;
+  bool staAwaitOwedAnswers(std::chrono::milliseconds wait) override;
+  std::vector<int> staTakeLateAnswers() override;
   int staUpdateParams(int mode, int* value) override;
   int staReset() override;  // also FunctionTestClient's
 

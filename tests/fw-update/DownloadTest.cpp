@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,7 +71,9 @@ class DownloadTest : public ::testing::Test {
     return o;
   }
   void SetUp() override {
-    ASSERT_EQ(com_.staComOpen(module_.portPath(), comm_param{115200, 0, 0, 0}), 0);
+    // A fast line: a paced block's pause runs from when its bytes have
+    // crossed the line, and the transition image has 537 of them.
+    ASSERT_EQ(com_.staComOpen(module_.portPath(), comm_param{921600, 0, 0, 0}), 0);
     ASSERT_EQ(com_.staEventOpen(), 0);
   }
   UpdateOutcome download(const std::string& file, Recorder& recorder, UpdateOptions opts = quick()) {
@@ -294,6 +297,74 @@ TEST_F(DownloadTest, SecondFamilyOnApplicationFirmwareGoesThroughTheTransitionIm
   EXPECT_EQ(b.sessions(), 2);
   EXPECT_EQ(b.acceptedBlocks(), expectedBlocks(payload));
   EXPECT_EQ(requests("AT+Z\r"), 2);
+}
+
+// A paced download (module on its application firmware) against a fresh
+// module each: the module's words on blocks come within the pause, late
+// (held until the next request, or delayed past the last block), or never;
+// each must be matched to its own block so that exactly the refused block
+// is sent again.
+TEST(PacedDownload, WordsAreMatchedToTheirBlocks) {
+  using Words = modsim::BootLoader::PacedWords;
+  struct Case {
+    const char* name;
+    Words words;
+    std::function<void(modsim::BootLoader&)> inject;
+    UpdateEnd end;
+    int refused;        // blocks the module refused
+    int announcements;  // blocks sent
+    int failedAt;
+  };
+  const std::string payload = pattern(2300, 3);  // five blocks, the last one short
+  const auto none = [](modsim::BootLoader&) {};
+  const Case cases[] = {
+      {"words within the pause", Words::Answer, none, UpdateEnd::Finished, 0, 5, 0},
+      {"refusal within the pause", Words::Answer, [](modsim::BootLoader& b) { b.refuseBlock(2); },
+       UpdateEnd::Finished, 1, 6, 0},
+      {"late word, then a refusal within the pause",
+       Words::Answer, [](modsim::BootLoader& b) { b.holdWord(1); b.refuseBlock(2); }, UpdateEnd::Finished, 1, 6, 0},
+      {"refusal after the next announcement",
+       Words::Answer, [](modsim::BootLoader& b) { b.holdWord(1); b.refuseBlock(1); }, UpdateEnd::Finished, 1, 6, 0},
+      {"late refusal of the last block",
+       Words::Answer, [](modsim::BootLoader& b) { b.delayWord(4, 600); b.refuseBlock(4); }, UpdateEnd::Finished, 1, 6, 0},
+      {"refused late, then again within the pause",
+       Words::Answer, [](modsim::BootLoader& b) { b.holdWord(2); b.refuseBlock(2, 2); }, UpdateEnd::Failed, 2, 4, 2},
+      {"silent module", Words::Silent, none, UpdateEnd::Finished, 0, 5, 0},
+  };
+  TempFile file(fwtest::shortImage(payload));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    modsim::Options o;
+    o.echo = false;
+    modsim::PtyModule module(o);
+    link::staCom com;
+    ASSERT_EQ(com.staComOpen(module.portPath(), comm_param{921600, 0, 0, 0}), 0);
+    ASSERT_EQ(com.staEventOpen(), 0);
+    torvix::config::StaComClient params(com);
+    StaComPageClient client(com, params);
+    module.withModel([&](modsim::AtModule& m) {
+      m.bootLoader().setPacedWords(c.words);
+      c.inject(m.bootLoader());
+    });
+    Recorder rec;
+    std::atomic<bool> stop{false};
+    UpdateOptions opts;
+    opts.restartPauseScale = 0;
+    const UpdateOutcome out = RunFirmwareDownload(client, file.path(), rec, stop, opts);
+    modsim::BootLoader b;
+    module.withModel([&](modsim::AtModule& m) { b = m.bootLoader(); });
+    EXPECT_TRUE(b.pacedSession());
+    EXPECT_EQ(out.end, c.end);
+    EXPECT_EQ(b.refusedBlocks(), c.refused);
+    EXPECT_EQ(b.announcements(), c.announcements);
+    if (c.end == UpdateEnd::Finished) {
+      EXPECT_EQ(b.acceptedBlocks(), expectedBlocks(payload));
+      EXPECT_EQ(rec.steps, 5);
+    } else {
+      EXPECT_EQ(out.block, c.failedAt);
+      EXPECT_EQ(out.code, modsim::BootLoader::kErrBlockCrc);
+    }
+  }
 }
 
 TEST(EmbeddedTransitionImage, HeaderIsSoundAndMatchesItsPayload) {

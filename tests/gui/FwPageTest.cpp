@@ -48,15 +48,17 @@ class GatedClient final : public FirmwareClient {
   int staGetModel(int* family, int* model) override { return inner_.staGetModel(family, model); }
   int staUpdateMode(int mode, int* value) override { return inner_.staUpdateMode(mode, value); }
   int staUpdateData(const unsigned char* block) override {
-    const int number = block[0] | block[1] << 8;
-    if (number == gateBlock) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      arrived_ = true;
-      opened_.notify_all();
-      opened_.wait(lock, [this] { return open_; });
-    }
+    gate(block);
     return inner_.staUpdateData(block);
   }
+  int staAnnounceBlock() override { return inner_.staAnnounceBlock(); }
+  torvix::link::PacedBlock staWritePacedBlock(const unsigned char* block, std::chrono::milliseconds wordWait,
+                                              bool oweWord) override {
+    gate(block);
+    return inner_.staWritePacedBlock(block, wordWait, oweWord);
+  }
+  bool staAwaitOwedAnswers(std::chrono::milliseconds wait) override { return inner_.staAwaitOwedAnswers(wait); }
+  std::vector<int> staTakeLateAnswers() override { return inner_.staTakeLateAnswers(); }
   int staUpdateParams(int mode, int* value) override { return inner_.staUpdateParams(mode, value); }
   int staReset() override { return inner_.staReset(); }
 
@@ -74,6 +76,14 @@ class GatedClient final : public FirmwareClient {
   int gateBlock = -1;
 
  private:
+  void gate(const unsigned char* block) {
+    const int number = block[0] | block[1] << 8;
+    if (number != gateBlock) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_ = true;
+    opened_.notify_all();
+    opened_.wait(lock, [this] { return open_; });
+  }
   FirmwareClient& inner_;
   std::mutex mutex_;
   std::condition_variable opened_;

@@ -88,6 +88,10 @@ TEST(CountPendingAnswers, CompleteAndPartial) {
   EXPECT_EQ(two.complete, 2);
   EXPECT_TRUE(two.partial);
   EXPECT_FALSE(CountPendingAnswers("+OK=1\r\n\r\n").partial);
+  const std::string bytes = "+OK\r\n\r\nAT+E\r+ERR=-1\r\n\r\n+OK=";
+  const CompleteAnswers split = SplitCompleteAnswers(bytes);
+  EXPECT_EQ(split.answers, (std::vector<std::string_view>{"+OK\r\n\r\n", "+ERR=-1\r\n\r\n"}));
+  EXPECT_EQ(split.consumed, bytes.size() - 4);
 }
 
 struct Line {
@@ -166,7 +170,9 @@ TEST_P(LateAnswerTest, AnswerAfterTheTimeOutIsNotTheNextRequestsAnswer) {
     value = -1;
     EXPECT_EQ(client_.staSetAtlt(kQuery, &value), 0);
     EXPECT_EQ(value, 777) << "the late answer of the query before was taken";
+    EXPECT_EQ(client_.staTakeLateAnswers(), std::vector<int>{0}) << "the late answer is kept for its request";
     expectOwnAnswers("after the late answer");
+    EXPECT_TRUE(client_.staTakeLateAnswers().empty());
     module_.clearFaults();
   }
 }
@@ -192,6 +198,8 @@ TEST_P(LateAnswerTest, LostAnswerThenOwnAnswers) {
   int value = -1;
   EXPECT_EQ(client_.staSetEncry(kQuery, &value), kAtNoResponse);
   expectOwnAnswers("after a lost answer");
+  // The answer taken in place of the lost one is nobody's late answer.
+  EXPECT_TRUE(client_.staTakeLateAnswers().empty());
 }
 
 // A late answer within the time-out is still the request's own.

@@ -64,7 +64,7 @@ std::vector<Exchange> AtModule::receive(std::string_view bytes) {
         // The block is what was received; it is not echoed.
         Exchange ex;
         ex.request = std::exchange(block_, {});
-        ex.answer = boot_.receiveBlock(ex.request);
+        ex.answer = boot_.receiveBlock(ex.request, ex.afterNextRequest, ex.answerDelayMs);
         out.push_back(std::move(ex));
       }
     } else if (rawPending_ > 0) {
@@ -150,7 +150,7 @@ std::string AtModule::execute(std::string_view body, std::string& verb) {
   const std::string_view argument = hasOperator ? body.substr(eq + 1) : std::string_view();
 
   if (auto it = overrides_.find(verb); it != overrides_.end()) return it->second;
-  if (BootLoader::handles(verb)) return boot_.execute(verb, hasOperator, argument, blockPending_);
+  if (BootLoader::handles(verb)) return boot_.execute(verb, hasOperator, argument, blockPending_, runsApplication());
   if (isParameterVerb(verb)) return executeParameter(verb, hasOperator, argument);
   return executeAction(verb, hasOperator, argument);
 }
@@ -215,6 +215,14 @@ void AtModule::restart() {
   pendingPluses_ = 0;
   line_.clear();
   lineOverflowed_ = false;
+}
+
+bool AtModule::runsApplication() const {
+  if (boot_.active()) return false;
+  const std::size_t comma = version_.find(',');
+  if (comma == std::string::npos) return false;
+  const std::string_view firmware = std::string_view(version_).substr(comma + 1);
+  return firmware.starts_with("F") && !firmware.starts_with("F6.20.ab");
 }
 
 std::string AtModule::value(std::string_view verb) const {

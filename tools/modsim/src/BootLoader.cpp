@@ -21,14 +21,17 @@ unsigned byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned
 }  // namespace
 
 std::string BootLoader::execute(const std::string& verb, bool hasOperator, std::string_view argument,
-                                std::size_t& rawBytes) {
+                                std::size_t& rawBytes, bool fromApplication) {
   rawBytes = 0;
   if (!hasOperator || argument.empty()) return errorAnswer(3);
   if (verb == "&UPDM") {
     if (argument == "?") return okAnswer(active_ ? "1" : "0");
     if (argument.front() == '!') argument.remove_prefix(1);
     if (argument == "1") {
-      if (!active_) ++sessions_;
+      if (!active_) {
+        ++sessions_;
+        paced_ = fromApplication;
+      }
       active_ = true;
       count_ = 0;
       accepted_.clear();
@@ -48,9 +51,17 @@ std::string BootLoader::execute(const std::string& verb, bool hasOperator, std::
   return okAnswer();
 }
 
-std::string BootLoader::receiveBlock(std::string_view block) {
-  const int expected = static_cast<int>(accepted_.size());
+std::string BootLoader::receiveBlock(std::string_view block, bool& afterNextRequest, int& delayMs) {
   const int number = static_cast<int>(byteAt(block, 0) | byteAt(block, 1) << 8);
+  afterNextRequest = holdWord_.hits(number);
+  delayMs = delayWord_.hits(number) ? wordDelayMs_ : 0;
+  std::string word = judgeBlock(block, number);
+  if (paced_ && pacedWords_ == PacedWords::Silent) word.clear();
+  return word;
+}
+
+std::string BootLoader::judgeBlock(std::string_view block, int number) {
+  const int expected = static_cast<int>(accepted_.size());
   const int count = static_cast<int>(byteAt(block, 2) | byteAt(block, 3) << 8);
   const std::uint32_t carried =
       byteAt(block, 516) | byteAt(block, 517) << 8 | byteAt(block, 518) << 16 | std::uint32_t{byteAt(block, 519)} << 24;

@@ -69,6 +69,10 @@ struct PtyModule::Impl {
   void open();
   void serve();
   void handleInput();
+  // Hands the module the bytes whose line time has passed; returns when to
+  // come back (max() when none are waiting).
+  Clock::time_point pumpInput();
+  void deliver(std::string_view bytes);
   void handleExchange(Exchange ex);
   void queue(std::string bytes, Clock::duration delay, bool split);
   // Writes what is due; returns when to come back (max() when nothing is queued).
@@ -100,6 +104,14 @@ struct PtyModule::Impl {
   std::string path;
   std::deque<Output> outputs;
   Clock::time_point lineFreeAt{};
+  // With pacing on, what the port wrote reaches the module at the line rate:
+  // slices of bytes, each due when its last byte has crossed the line.
+  struct Input {
+    Clock::time_point due;
+    std::string bytes;
+  };
+  std::deque<Input> inputs;
+  Clock::time_point inputLineFreeAt{};
   bool writeBlocked = false;
   bool stop = false;  // guarded by mutex
   std::thread thread;
@@ -133,14 +145,23 @@ void PtyModule::Impl::serve() {
       std::lock_guard lock(mutex);
       if (stop || hungUp) return;
     }
-    const Clock::time_point next = pumpOutput();
-    int timeoutMs = -1;
+    // Input first: a request it completes queues the answer that pumpOutput
+    // then starts sending.
+    const Clock::time_point nextInput = pumpInput();
+    const Clock::time_point next = std::min(nextInput, pumpOutput());
+    // To the nanosecond: a wait rounded up to whole milliseconds would add
+    // up to one to every paced delivery, more than a byte's line time.
+    timespec wait{};
+    timespec* timeout = nullptr;
     if (next != Clock::time_point::max()) {
-      auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-      timeoutMs = static_cast<int>(std::max<long long>(0, std::min<long long>(wait, 1000)));
+      const auto left = std::clamp<Clock::duration>(next - Clock::now(), Clock::duration::zero(), std::chrono::seconds(1));
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+      timeout = &wait;
     }
     pollfd fds[2] = {{wakeFd, POLLIN, 0}, {masterFd, static_cast<short>(POLLIN | (writeBlocked ? POLLOUT : 0)), 0}};
-    if (::poll(fds, 2, timeoutMs) < 0) {
+    if (::ppoll(fds, 2, timeout, nullptr) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -157,11 +178,38 @@ void PtyModule::Impl::handleInput() {
   char buf[4096];
   const ssize_t n = ::read(masterFd, buf, sizeof buf);
   if (n <= 0) return;
+  const std::string_view bytes(buf, static_cast<size_t>(n));
+  if (opts.baud == 0) {
+    deliver(bytes);
+    return;
+  }
+  const auto now = Clock::now();
+  for (size_t at = 0; at < bytes.size(); at += bytesPerSlice()) {
+    const std::string_view slice = bytes.substr(at, bytesPerSlice());
+    const auto lineTime = std::chrono::nanoseconds(static_cast<long long>(slice.size()) * 10 * 1'000'000'000LL / opts.baud);
+    inputLineFreeAt = std::max(now, inputLineFreeAt) + lineTime;
+    inputs.push_back(Input{inputLineFreeAt, std::string(slice)});
+  }
+  pumpInput();
+}
+
+Clock::time_point PtyModule::Impl::pumpInput() {
+  while (!inputs.empty()) {
+    if (Clock::now() < inputs.front().due) return inputs.front().due;
+    const std::string bytes = std::move(inputs.front().bytes);
+    inputs.pop_front();
+    deliver(bytes);
+  }
+  return Clock::time_point::max();
+}
+
+void PtyModule::Impl::deliver(std::string_view bytes) {
   std::vector<std::string> received;
   std::function<void(const std::string&)> notify;
   {
     std::lock_guard lock(mutex);
-    for (Exchange& ex : module.receive(std::string_view(buf, static_cast<size_t>(n)))) {
+    if (hungUp) return;
+    for (Exchange& ex : module.receive(bytes)) {
       transcript.push_back(ex.request);
       received.push_back(ex.request);
       handleExchange(std::move(ex));
@@ -180,14 +228,14 @@ void PtyModule::Impl::handleExchange(Exchange ex) {
     if (!ex.echo.empty()) queue(std::move(ex.echo), {}, false);
     return;
   }
-  Clock::duration delay{};
+  Clock::duration delay = std::chrono::milliseconds(ex.answerDelayMs);
   bool split = false;
   bool silence = false;
-  bool holdBack = false;
   bool noTerminator = false;
   std::string junk;
   std::string answer = std::move(ex.answer);
-  bool holdAlone = false;
+  bool holdAlone = ex.afterNextRequest;
+  bool holdBack = ex.afterNextRequest;
   Clock::duration holdDelay{};
   for (FaultSpec& f : faults) {
     if (f.count == 0 || f.kind == Fault::None) continue;

@@ -30,7 +30,8 @@ const char kUsage[] =
     "\n"
     "  --link PATH        make PATH a symbolic link to the terminal\n"
     "  --version TEXT     version the module reports (chooses its model)\n"
-    "  --baud N           pace output at N bit/s, 10 bits a byte (default: unpaced)\n"
+    "  --baud N           pace the line at N bit/s both ways, 10 bits a byte: what\n"
+    "                     the module sends and what it hears (default: unpaced)\n"
     "  --no-echo          start with echo off\n"
     "  --transparent      start in transparent mode (left with \"+++\")\n"
     "  --transcript FILE  append every request to FILE, one C-escaped line each\n"
@@ -48,6 +49,11 @@ const char kUsage[] =
     "                     (default every one); skip: answers let through first\n"
     "  --refuse-block N[:TIMES]  the boot loader refuses download block N\n"
     "                     (TIMES times, default 1) as if its CRC were wrong\n"
+    "  --paced-blocks answer|silent\n"
+    "                     what the boot loader says after each block of a download\n"
+    "                     begun while the module ran its application firmware (the\n"
+    "                     tool paces those blocks): answer \"+OK\" or an error as\n"
+    "                     after any block (default), or stay silent\n"
     "  --help             show this text\n";
 
 int usageError(const std::string& msg) {
@@ -138,6 +144,7 @@ bool parseRefusal(const std::string& text, BlockRefusal& refusal) {
 struct CommandLine {
   std::vector<modsim::FaultSpec> faults;
   BlockRefusal refusal;
+  modsim::BootLoader::PacedWords pacedWords = modsim::BootLoader::PacedWords::Answer;
   modsim::Options opts;
   std::string linkPath;
   std::string transcriptPath;
@@ -194,6 +201,9 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, int& exitCode) {
       line.faults.push_back(fault);
     } else if (arg == "--refuse-block") {
       if (!next(v) || !parseRefusal(v, line.refusal)) return fail("--refuse-block needs N[:TIMES]");
+    } else if (arg == "--paced-blocks") {
+      if (!next(v) || (v != "answer" && v != "silent")) return fail("--paced-blocks needs answer or silent");
+      line.pacedWords = v == "silent" ? modsim::BootLoader::PacedWords::Silent : modsim::BootLoader::PacedWords::Answer;
     } else if (arg == "--mac") {
       if (!next(opts.mac) || !isHex12(opts.mac)) return fail("--mac needs 12 hexadecimal digits");
     } else {
@@ -233,9 +243,11 @@ int main(int argc, char** argv) {
   try {
     modsim::PtyModule module(opts);
     const BlockRefusal refusal = line.refusal;
-    module.withModel([&networks, refusal](modsim::AtModule& m) {
+    const auto pacedWords = line.pacedWords;
+    module.withModel([&networks, refusal, pacedWords](modsim::AtModule& m) {
       m.actions().setScanList(networks);
       if (refusal.number >= 0) m.bootLoader().refuseBlock(refusal.number, refusal.times);
+      m.bootLoader().setPacedWords(pacedWords);
     });
     for (const modsim::FaultSpec& fault : line.faults) module.inject(fault);
     if (transcript.is_open()) {

@@ -474,6 +474,23 @@ TEST(ModsimPacing, SlowerBaudTakesLonger) {
   EXPECT_GE(chunks.back().at - start, 270ms);
 }
 
+TEST(ModsimPacing, WhatTheModuleHearsTakesItsLineTimeToo) {
+  Options o = quiet();
+  o.baud = 2400;  // 240 bytes/s
+  PtyModule m(o);
+  Port port(m.portPath());
+  // 41 bytes written at once: the module has the whole request only after
+  // about 171 ms of line time, so its answer cannot come sooner.
+  const std::string ssid = "\"" + std::string(30, 'n') + "\"";
+  const std::string request = "AT+SSID=" + ssid + "\r";
+  ASSERT_EQ(request.size(), 41u);
+  const auto start = Clock::now();
+  port.send(request);
+  EXPECT_EQ(port.readAnswer(5000ms), kOk);
+  EXPECT_GE(Clock::now() - start, 165ms);
+  EXPECT_EQ(m.value("SSID"), ssid);
+}
+
 // ------------------------------------------------------------------ faults
 
 TEST(ModsimFaults, DelayHoldsTheAnswerButNotTheEcho) {

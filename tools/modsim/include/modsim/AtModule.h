@@ -28,6 +28,10 @@ struct Exchange {
   std::string verb;     // upper-case verb; "" for the presence test "AT+", "+++" for the escape
   std::string echo;     // bytes echoed back (empty when echo is off)
   std::string answer;   // the answer; empty when the module does not answer
+  // The answer is late: it goes out only once the next request has arrived
+  // (ahead of that request's echo and answer).
+  bool afterNextRequest = false;
+  int answerDelayMs = 0;  // the answer goes out this long after the request came
 };
 
 std::string okAnswer();
@@ -82,6 +86,9 @@ class AtModule {
   std::string executeAction(const std::string& verb, bool hasOperator, std::string_view argument);
   std::string executeParameter(const std::string& verb, bool hasOperator, std::string_view argument);
   void restart();
+  // The module runs its application firmware (its version's firmware part
+  // begins with F), not a boot loader or firmware that takes blocks itself.
+  bool runsApplication() const;
 
   ModuleSettings settings_;
   std::string version_;
