@@ -283,9 +283,26 @@ void watch_station_states()
     }
 }
 
-// Joins --ssid with --password through the Wi-Fi API, reports its states,
-// prints the 802.3 frames it receives and, once joined, sends --count UDP
-// datagrams to --to, one every --interval-ms.
+hlx_os_sem_t g_scan_done = nullptr;
+
+// Scans (the join picks its network from the scan's table), then joins
+// --ssid with --password through the Wi-Fi API, as an application does.
+void scan_then_connect(const Args &a)
+{
+    hlx_wifi_scan_result_cb_register([] { hlx_os_sem_release(g_scan_done); });
+    if (hlx_wifi_scan() != NV_SUCCESS) {
+        std::printf("connect %llu scan-refused\n", static_cast<unsigned long long>(hlx_sim::now_us()));
+        return;
+    }
+    hlx_os_sem_acquire(g_scan_done, HLX_OS_WAIT_FOREVER);
+    const int rc = hlx_wifi_connect(reinterpret_cast<const u8 *>(a.ssid.data()), u32(a.ssid.size()),
+                                    reinterpret_cast<const u8 *>(a.password.data()), u32(a.password.size()));
+    std::printf("connect %llu %d\n", static_cast<unsigned long long>(hlx_sim::now_us()), rc);
+}
+
+// Scans and joins --ssid (--password), reports its states, prints the
+// 802.3 frames it receives and, once joined, sends --count UDP datagrams to
+// --to, one every --interval-ms.
 int role_station(const Args &a)
 {
     if (a.ssid.empty() || !start_api(a)) {
@@ -296,14 +313,11 @@ int role_station(const Args &a)
     hlx_wifi_status_change_cb_register([](u8 status) {
         std::printf("status %llu %u\n", static_cast<unsigned long long>(hlx_sim::now_us()), unsigned(status));
     });
-    if (hlx_wifi_connect(reinterpret_cast<const u8 *>(a.ssid.data()), u32(a.ssid.size()),
-                         reinterpret_cast<const u8 *>(a.password.data()), u32(a.password.size())) != NV_SUCCESS) {
-        std::fprintf(stderr, "station: connect refused\n");
-        return 1;
-    }
+    hlx_os_sem_create(&g_scan_done, 0);
     hlx_sim::spawn("state-watch", 9, [] { watch_station_states(); });
     Args args = a;
-    hlx_sim::spawn("udp-sender", 8, [args] {
+    hlx_sim::spawn("station-app", 8, [args] {
+        scan_then_connect(args);
         while (hlx_wifi_get_state() != NV_WIFI_JOINED) {
             hlx_os_time_delay(ms_to_ticks(10));
         }
