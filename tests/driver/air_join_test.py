@@ -316,6 +316,85 @@ class StationJoinsScapyAp(unittest.TestCase):
         self.assertEqual([s for _, s in parse_lines(out, 'status')], ['1', '0'])
 
 
+class SoftApAcceptsStations(unittest.TestCase):
+    SOFTAP_MAC = '02:00:00:00:00:a5'
+    AP_SSID = 'module-ap'
+
+    def start_softap(self, run, *extra):
+        run.module('ap', '--addr', self.SOFTAP_MAC, '--channel', str(CHANNEL), '--ssid', self.AP_SSID, *extra,
+                   role='softap')
+
+    def expect(self, peer, match, timeout_us=500000):
+        """The next frame from the soft AP that match accepts, or a failure."""
+        deadline = peer.now + timeout_us
+        while peer.now < deadline:
+            h = peer.recv(deadline - peer.now)
+            if h is None:
+                break
+            d = Dot11(h.frame)
+            if d.addr2 == self.SOFTAP_MAC and match(d):
+                return h
+        self.fail('no frame from the soft AP in time')
+
+    def test_scapy_station_authenticates_associates_and_exchanges_data(self):
+        sta = STA_MAC
+        with AirRun(AIR, MODULE, ['ap', 'sta'], '--until', '1500000') as run:
+            self.start_softap(run)
+            with run.peer('sta', channel=CHANNEL, addrs=[sta]) as peer:
+                b = self.expect(peer, lambda d: d.type == 0 and d.subtype == 8)
+                beacon = Dot11(b.frame)
+                self.assertEqual(beacon[Dot11Elt].info, self.AP_SSID.encode())
+                hdr = dict(addr1=self.SOFTAP_MAC, addr2=sta, addr3=self.SOFTAP_MAC)
+                self.assertTrue(peer.send(Dot11(type=0, subtype=11, **hdr) / Dot11Auth(algo=0, seqnum=1, status=0),
+                                          want_ack=True))
+                auth = Dot11(self.expect(peer, lambda d: d.subtype == 11 and d.type == 0).frame)
+                self.assertEqual((auth[Dot11Auth].seqnum, auth[Dot11Auth].status), (2, 0))
+                peer.send(Dot11(type=0, subtype=0, **hdr) / Dot11AssoReq(cap='ESS', listen_interval=10) /
+                          Dot11Elt(ID=0, info=self.AP_SSID.encode()) / Dot11Elt(ID=1, info=RATES), want_ack=True)
+                assoc = Dot11(self.expect(peer, lambda d: d.subtype == 1 and d.type == 0).frame)
+                self.assertEqual(assoc[Dot11AssoResp].status, 0)
+                self.assertEqual(assoc[Dot11AssoResp].AID & 0x3FFF, 1)
+                sent = []
+                for n in range(3):
+                    payload = b'scapy station %d' % n
+                    body = LLC(dsap=0xAA, ssap=0xAA, ctrl=3) / SNAP(OUI=0, code=0x0800) / \
+                        IP(src='192.168.4.81', dst='192.168.4.1') / UDP(sport=6000, dport=6001) / Raw(payload)
+                    frame = Dot11(type=2, subtype=0, FCfield='to-DS', addr1=self.SOFTAP_MAC, addr2=sta,
+                                  addr3=self.SOFTAP_MAC, SC=(n + 1) << 4) / body
+                    self.assertTrue(peer.send(frame, want_ack=True))
+                    sent.append(payload)
+                    peer.sleep(20000)
+                echoes = []
+                while len(echoes) < 3:
+                    d = Dot11(self.expect(peer, lambda d: d.type == 2).frame)
+                    self.assertEqual((d.FCfield & 0x3), 0x2, 'From DS')
+                    self.assertEqual(d.addr1, sta)
+                    echoes.append(udp_payload(bytes(d.payload)))
+                self.assertEqual(echoes, sent)
+                peer.send(Dot11(type=0, subtype=10, **hdr) / bytes([8, 0]), want_ack=True)
+                peer.run_to_end()
+            _, out = run.finish()
+        clients = parse_lines(out['ap'], 'client')
+        self.assertEqual([(m, e) for _, m, e in clients], [(sta, 'online'), (sta, 'offline')])
+        got = [udp_of_8023(f) for _, f in data_frames(out['ap'])]
+        self.assertEqual(got, sent)
+
+    def test_two_modules_soft_ap_and_station_join_and_exchange_data(self):
+        with AirRun(AIR, MODULE, ['ap', 'sta'], '--until', '3000000') as run:
+            self.start_softap(run)
+            run.module('sta', '--addr', STA_MAC, '--channel', '1', '--ssid', self.AP_SSID, '--to', self.SOFTAP_MAC,
+                       '--count', '4', '--interval-ms', '30', '--start-ms', '20', role='station')
+            _, out = run.finish()
+        self.assertEqual(states(out['sta'])[-1][1:], (MLME_ASSOCIATED, WIFI_JOINED), out['sta'])
+        self.assertEqual([(m, e) for _, m, e in parse_lines(out['ap'], 'client')], [(STA_MAC, 'online')])
+        sent = [b'sta udp %d' % n for n in range(4)]
+        self.assertEqual([udp_of_8023(f) for _, f in data_frames(out['ap'])], sent)
+        echoed = data_frames(out['sta'])
+        self.assertEqual([udp_of_8023(f) for _, f in echoed], sent)
+        for _, f in echoed:
+            self.assertEqual((mac(f[0:6]), mac(f[6:12])), (STA_MAC, self.SOFTAP_MAC))
+
+
 if __name__ == '__main__':
     AIR, MODULE = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -10,7 +10,8 @@
 //   the zero-padded passphrase), the group key (index 1) the next 16.
 // - Soft-AP reload: mode, address, security, WEP keys 4-7, channel, and a
 //   beacon built from the configuration; open-system authentication and
-//   association requests of clients are answered and the client added.
+//   association requests of clients are answered and the client added;
+//   probe requests for its SSID (or any) get a probe response.
 // - Scan: the request goes to hlx_wl_if_scan; completion calls the API's
 //   scan callback.
 #include <string.h>
@@ -343,11 +344,20 @@ u32 put_security_element(u8 *out, const struct wpa_ssid &conf)
     return put_element(out, rsn ? WLAN_EID_RSN : WLAN_EID_VENDOR_SPECIFIC, body, u8(n));
 }
 
-void set_softap_beacon(const struct wpa_ssid &conf, const u8 *own)
-{
+// The soft AP's beacon from its configuration: head (header, fixed fields,
+// SSID, rates, channel) and tail (TIM first, then the security element).
+struct SoftApBeacon {
     u8 head[24 + 12 + 2 + 32 + 2 + 8 + 3];
     u8 tail[2 + 4 + 2 + 32];
-    memset(head, 0, sizeof(head));
+    u32 head_len;
+    u32 tail_len;
+};
+const u32 kTimElementLen = 2 + 4;
+
+void build_softap_beacon(const struct wpa_ssid &conf, const u8 *own, SoftApBeacon *b)
+{
+    u8 *head = b->head;
+    memset(head, 0, sizeof(b->head));
     head[0] = 0x80;
     memset(head + 4, 0xFF, 6);
     memcpy(head + 10, own, 6);
@@ -364,19 +374,52 @@ void set_softap_beacon(const struct wpa_ssid &conf, const u8 *own)
     n += put_element(head + n, WLAN_EID_SUPP_RATES, rates, sizeof(rates));
     n += put_element(head + n, WLAN_EID_DS_PARAMS, &conf.channel, 1);
     const u8 tim[4] = {0, 1, 0, 0};
-    u32 t = put_element(tail, WLAN_EID_TIM, tim, sizeof(tim));
+    u32 t = put_element(b->tail, WLAN_EID_TIM, tim, sizeof(tim));
     if (conf.key_mgmt & WPA_KEY_MGMT_PSK) {
-        t += put_security_element(tail + t, conf);
+        t += put_security_element(b->tail + t, conf);
     }
+    b->head_len = n;
+    b->tail_len = t;
+}
+
+void set_softap_beacon(const struct wpa_ssid &conf, const u8 *own)
+{
+    SoftApBeacon b;
+    build_softap_beacon(conf, own, &b);
     beacon_parameters p;
     memset(&p, 0, sizeof(p));
-    p.head = head;
-    p.head_len = n;
-    p.tail = tail;
-    p.tail_len = t;
+    p.head = b.head;
+    p.head_len = b.head_len;
+    p.tail = b.tail;
+    p.tail_len = b.tail_len;
     p.interval = kBeaconInterval;
     p.dtim_period = 1;
     hlx_wl_if_set_beacon(g_task->wif, &p);
+}
+
+// A probe request for our SSID (or any SSID) is answered with the beacon's
+// contents less the TIM, so that stations scanning actively find the soft
+// AP without waiting a whole beacon interval on its channel.
+void answer_probe(const u8 *client, const u8 *body, u32 body_len)
+{
+    const struct wpa_ssid &conf = ap_iface->conf;
+    struct ieee802_11_elems elems;
+    if (ieee802_11_parse_elems(body, body_len, &elems) != 0 || !elems.ssid) {
+        return;
+    }
+    const u8 ssid_len = conf.ssid_len > 32 ? 32 : conf.ssid_len;
+    if (elems.ssid_len != 0 && (elems.ssid_len != ssid_len || memcmp(elems.ssid, conf.ssid, ssid_len) != 0)) {
+        return;
+    }
+    SoftApBeacon b;
+    build_softap_beacon(conf, ap_iface->own_addr, &b);
+    u8 frame[sizeof(b.head) + sizeof(b.tail)];
+    memcpy(frame, b.head, b.head_len);
+    frame[0] = 0x50;
+    memcpy(frame + 4, client, 6);
+    const u32 rest = b.tail_len - kTimElementLen;
+    memcpy(frame + b.head_len, b.tail + kTimElementLen, rest);
+    hlx_wl_if_send_mlme(g_task->wif, frame, b.head_len + rest);
 }
 
 void reload_softap()
@@ -460,6 +503,10 @@ void on_rx_mgmt(struct hlx_wif *, struct wl_event_rx_mgmt *ev)
         return;
     }
     const u8 *f = ev->mgmt;
+    if ((f[0] & 0xF0) == 0x40) {
+        answer_probe(f + 10, f + 24, ev->mgmt_len - 24);
+        return;
+    }
     if (memcmp(f + 4, ap_iface->own_addr, 6) != 0) {
         return;  // not for our soft AP
     }
