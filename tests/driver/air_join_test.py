@@ -336,6 +336,39 @@ class SoftApAcceptsStations(unittest.TestCase):
                 return h
         self.fail('no frame from the soft AP in time')
 
+    def test_probe_requests_for_its_ssid_or_any_are_answered(self):
+        cases = [(b'', True), (b'module-ap', True), (b'module-a', False), (b'other-net', False)]
+        answers = []
+        with AirRun(AIR, MODULE, ['ap', 'sta'], '--until', '600000') as run:
+            self.start_softap(run)
+            with run.peer('sta', channel=CHANNEL, addrs=[STA_MAC]) as peer:
+                peer.sleep(50000)
+                for ssid, _ in cases:
+                    peer.send(Dot11(type=0, subtype=4, addr1='ff:ff:ff:ff:ff:ff', addr2=STA_MAC,
+                                    addr3='ff:ff:ff:ff:ff:ff') / Dot11ProbeReq() / Dot11Elt(ID=0, info=ssid) /
+                              Dot11Elt(ID=1, info=RATES))
+                    got = []
+                    deadline = peer.now + 40000
+                    while peer.now < deadline:
+                        h = peer.recv(deadline - peer.now)
+                        if h is None:
+                            break
+                        d = Dot11(h.frame)
+                        if d.type == 0 and d.subtype == 5:
+                            got.append(d)
+                    answers.append(got)
+                peer.run_to_end()
+            run.finish()
+        for (ssid, answered), got in zip(cases, answers):
+            self.assertEqual(len(got), 1 if answered else 0, ssid)
+            if answered:
+                d = got[0]
+                self.assertEqual((d.addr1, d.addr2, d.addr3), (STA_MAC, self.SOFTAP_MAC, self.SOFTAP_MAC))
+                self.assertEqual(d[Dot11Elt].info, self.AP_SSID.encode())
+                self.assertEqual(d[Dot11ProbeResp].beacon_interval, 100)
+                self.assertIsNone(d.getlayer(Dot11Elt, ID=5), 'no TIM in a probe response')
+                self.assertEqual(d.getlayer(Dot11Elt, ID=3).info, bytes([CHANNEL]))
+
     def test_scapy_station_authenticates_associates_and_exchanges_data(self):
         sta = STA_MAC
         with AirRun(AIR, MODULE, ['ap', 'sta'], '--until', '1500000') as run:
