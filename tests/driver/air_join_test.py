@@ -20,6 +20,7 @@ from scapy.layers.dot11 import (Dot11, Dot11AssoReq, Dot11AssoResp, Dot11Auth, D
 from scapy.layers.inet import IP, UDP
 from scapy.layers.l2 import LLC, SNAP
 from scapy.packet import Raw
+from scapy.utils import rdpcap
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'platform', 'air'))
 from air_run import AirRun  # noqa: E402
@@ -412,11 +413,13 @@ class SoftApAcceptsStations(unittest.TestCase):
         got = [udp_of_8023(f) for _, f in data_frames(out['ap'])]
         self.assertEqual(got, sent)
 
-    def test_two_modules_soft_ap_and_station_join_and_exchange_data(self):
-        with AirRun(AIR, MODULE, ['ap', 'sta'], '--until', '3000000') as run:
-            self.start_softap(run)
+    def two_modules(self, ccmp, pcap=None):
+        secure = ['--password', PASSPHRASE] if ccmp else []
+        air_args = ['--until', '3000000'] + (['--pcap', pcap] if pcap else [])
+        with AirRun(AIR, MODULE, ['ap', 'sta'], *air_args) as run:
+            self.start_softap(run, *((['--encrypt', '6'] + secure) if ccmp else []))
             run.module('sta', '--addr', STA_MAC, '--channel', '1', '--ssid', self.AP_SSID, '--to', self.SOFTAP_MAC,
-                       '--count', '4', '--interval-ms', '30', '--start-ms', '20', role='station')
+                       '--count', '4', '--interval-ms', '30', '--start-ms', '20', *secure, role='station')
             _, out = run.finish()
         self.assertEqual(states(out['sta'])[-1][1:], (MLME_ASSOCIATED, WIFI_JOINED), out['sta'])
         self.assertEqual([(m, e) for _, m, e in parse_lines(out['ap'], 'client')], [(STA_MAC, 'online')])
@@ -426,7 +429,30 @@ class SoftApAcceptsStations(unittest.TestCase):
         self.assertEqual([udp_of_8023(f) for _, f in echoed], sent)
         for _, f in echoed:
             self.assertEqual((mac(f[0:6]), mac(f[6:12])), (STA_MAC, self.SOFTAP_MAC))
+        return out
 
+    def test_two_modules_soft_ap_and_station_join_and_exchange_data(self):
+        self.two_modules(ccmp=False)
+
+    def test_two_modules_on_ccmp_exchange_protected_data_that_tshark_decrypts(self):
+        if not shutil.which('tshark'):
+            self.fail('tshark is not installed (scripts/packages.txt lists it)')
+        with tempfile.TemporaryDirectory(prefix='torvix-air-join.') as folder:
+            pcap = os.path.join(folder, 'air.pcap')
+            self.two_modules(ccmp=True, pcap=pcap)
+            data = [bytes(p[Dot11]) for p in rdpcap(pcap) if p.haslayer(Dot11) and p[Dot11].type == 2]
+            cmd = ['tshark', '-r', pcap, '-o', 'wlan.enable_decryption:TRUE',
+                   '-o', 'uat:80211_keys:"tk","%s"' % TK.hex(), '-Y', 'wlan.fc.protected == 1 && udp',
+                   '-T', 'fields', '-e', 'wlan.ta', '-e', 'data.data']
+            rows = [r.split('\t') for r in
+                    subprocess.run(cmd, check=True, capture_output=True, text=True).stdout.splitlines()]
+        self.assertEqual(len(data), 8)
+        for f in data:
+            self.assertTrue(f[1] & 0x40, 'every data frame is protected')
+            self.assertNotIn(b'sta udp', f, 'no payload in the clear')
+        payloads = sorted((ta, bytes.fromhex(d.replace(':', ''))) for ta, d in rows)
+        sent = [b'sta udp %d' % n for n in range(4)]
+        self.assertEqual(payloads, sorted([(STA_MAC, p) for p in sent] + [(self.SOFTAP_MAC, p) for p in sent]))
 
 if __name__ == '__main__':
     AIR, MODULE = sys.argv[1], sys.argv[2]

@@ -11,7 +11,8 @@
 // - Soft-AP reload: mode, address, security, WEP keys 4-7, channel, and a
 //   beacon built from the configuration; open-system authentication and
 //   association requests of clients are answered and the client added;
-//   probe requests for its SSID (or any) get a probe response.
+//   probe requests for its SSID (or any) get a probe response. On a PSK
+//   soft AP each client gets the same fixed pairwise key once associated.
 // - Scan: the request goes to hlx_wl_if_scan; completion calls the API's
 //   scan callback.
 #include <string.h>
@@ -161,9 +162,9 @@ void fixed_key_material(const struct wpa_ssid &conf, u8 out[32])
     }
 }
 
-void install_psk_keys(const u8 *bssid)
+// The pairwise key for peer (the joined AP, or a client of the soft AP).
+void install_pairwise_key(const struct wpa_ssid &conf, const u8 *peer)
 {
-    const struct wpa_ssid &conf = wpa_s->conf;
     u8 material[32];
     fixed_key_material(conf, material);
     const bool ccmp = wpa_cipher2host(conf.pairwise_cipher) == HLX_CIPHER_CCMP;
@@ -173,11 +174,19 @@ void install_psk_keys(const u8 *bssid)
     p.key_len = ccmp ? HLX_KEY_LEN_CCMP : HLX_KEY_LEN_TKIP;
     // A TKIP key also carries the Michael keys: the material's second half.
     memcpy(p.key, material, p.key_len);
-    memcpy(p.addr, bssid, 6);
+    memcpy(p.addr, peer, 6);
     p.pairwise = 1;
     p.set_tx = 1;
     hlx_wl_if_add_key(g_task->wif, &p);
+}
 
+void install_psk_keys(const u8 *bssid)
+{
+    const struct wpa_ssid &conf = wpa_s->conf;
+    install_pairwise_key(conf, bssid);
+    u8 material[32];
+    fixed_key_material(conf, material);
+    iw_key_params p;
     memset(&p, 0, sizeof(p));
     const bool group_ccmp = wpa_cipher2host(conf.group_cipher) == HLX_CIPHER_CCMP;
     p.alg = group_ccmp ? IW_KEY_ALG_CCMP : IW_KEY_ALG_TKIP;
@@ -492,6 +501,9 @@ void answer_assoc(const u8 *client, const u8 *body, u32 body_len)
     resp[5] = u8(0xC0 | (p.aid >> 8));
     const u32 n = 6 + put_element(resp + 6, WLAN_EID_SUPP_RATES, rates, sizeof(rates));
     send_reply(client, 0x10, resp, n);
+    if (status == 0 && (ap_iface->conf.key_mgmt & WPA_KEY_MGMT_PSK)) {
+        install_pairwise_key(ap_iface->conf, client);
+    }
     if (status == 0 && g_task->wif->client_event_callback) {
         g_task->wif->client_event_callback(client, 1);
     }

@@ -305,8 +305,11 @@ void scan_then_connect(const Args &a)
 // --to, one every --interval-ms.
 int role_station(const Args &a)
 {
-    if (a.ssid.empty() || !start_api(a)) {
+    if (a.ssid.empty()) {
         std::fprintf(stderr, "station: --ssid is needed\n");
+        return 1;
+    }
+    if (!start_api(a)) {
         return 1;
     }
     hlx_ethernet_data_rx_callback(print_data);
@@ -356,8 +359,11 @@ void softap_on_data(const u8 *, u8 *frame, u32 len)
 // on --channel, prints clients coming and going and echoes UDP data.
 int role_softap(const Args &a)
 {
-    if (a.ssid.empty() || !start_api(a)) {
+    if (a.ssid.empty()) {
         std::fprintf(stderr, "softap: --ssid is needed\n");
+        return 1;
+    }
+    if (!start_api(a)) {
         return 1;
     }
     std::memcpy(g_own, a.own, 6);
