@@ -287,17 +287,40 @@ hlx_os_sem_t g_scan_done = nullptr;
 
 // Scans (the join picks its network from the scan's table), then joins
 // --ssid with --password through the Wi-Fi API, as an application does.
-void scan_then_connect(const Args &a)
+// True once the attempt started.
+bool scan_then_connect(const Args &a)
 {
     hlx_wifi_scan_result_cb_register([] { hlx_os_sem_release(g_scan_done); });
     if (hlx_wifi_scan() != NV_SUCCESS) {
         std::printf("connect %llu scan-refused\n", static_cast<unsigned long long>(hlx_sim::now_us()));
-        return;
+        return false;
     }
     hlx_os_sem_acquire(g_scan_done, HLX_OS_WAIT_FOREVER);
     const int rc = hlx_wifi_connect(reinterpret_cast<const u8 *>(a.ssid.data()), u32(a.ssid.size()),
                                     reinterpret_cast<const u8 *>(a.password.data()), u32(a.password.size()));
     std::printf("connect %llu %d\n", static_cast<unsigned long long>(hlx_sim::now_us()), rc);
+    return rc == NV_SUCCESS;
+}
+
+// Scans and connects until joined, a few times at most: on a lossy air a
+// scan can miss the network, and a join can fail.
+bool join_network(const Args &a)
+{
+    const unsigned kAttempts = 5;
+    for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
+        if (scan_then_connect(a)) {
+            hlx_os_time_delay(ms_to_ticks(10));
+            while (hlx_wifi_get_state() == NV_WIFI_JOINING || hlx_wifi_get_state() == NV_WIFI_SCANNING) {
+                hlx_os_time_delay(ms_to_ticks(10));
+            }
+            if (hlx_wifi_get_state() == NV_WIFI_JOINED) {
+                return true;
+            }
+        }
+        hlx_os_time_delay(ms_to_ticks(100));
+    }
+    std::printf("connect %llu gave-up\n", static_cast<unsigned long long>(hlx_sim::now_us()));
+    return false;
 }
 
 // Scans and joins --ssid (--password), reports its states, prints the
@@ -320,9 +343,8 @@ int role_station(const Args &a)
     hlx_sim::spawn("state-watch", 9, [] { watch_station_states(); });
     Args args = a;
     hlx_sim::spawn("station-app", 8, [args] {
-        scan_then_connect(args);
-        while (hlx_wifi_get_state() != NV_WIFI_JOINED) {
-            hlx_os_time_delay(ms_to_ticks(10));
+        if (!join_network(args)) {
+            return;
         }
         for (unsigned n = 0; n < args.count; ++n) {
             hlx_os_time_delay(ms_to_ticks(n == 0 ? args.start_ms : args.interval_ms));
