@@ -103,6 +103,7 @@ class ScapyAp:
         self.udp = []          # (time, payload) received from the station
         self.action_replies = []
         self.associated = None
+        self.ignore = {}       # (type, subtype) -> how many requests to leave unanswered
 
     def elements(self):
         e = Dot11Elt(ID=0, info=SSID.encode()) / Dot11Elt(ID=1, info=RATES) / Dot11Elt(ID=3, info=bytes([CHANNEL]))
@@ -156,6 +157,9 @@ class ScapyAp:
             return
         self.log.append((h.time_us, (d.type, d.subtype)))
         if not self.answering:
+            return
+        if self.ignore.get((d.type, d.subtype), 0) > 0:
+            self.ignore[(d.type, d.subtype)] -= 1
             return
         if d.type == 0 and d.subtype == 4 and d.haslayer(Dot11ProbeReq):
             ssid = d[Dot11Elt].info if d.haslayer(Dot11Elt) else b''
@@ -224,7 +228,7 @@ def udp_of_8023(frame):
 
 class StationJoinsScapyAp(unittest.TestCase):
 
-    def run_station(self, ccmp, until, actions, pcap=None, count=3):
+    def run_station(self, ccmp, until, actions, pcap=None, count=3, ignore=None):
         air_args = ['--until', str(until)] + (['--pcap', pcap] if pcap else [])
         with AirRun(AIR, MODULE, ['ap', 'sta'], *air_args) as run:
             args = ['--addr', STA_MAC, '--channel', '1', '--ssid', SSID, '--to', '02:00:00:00:00:e0',
@@ -234,6 +238,7 @@ class StationJoinsScapyAp(unittest.TestCase):
             run.module('sta', *args, role='station')
             with run.peer('ap', channel=CHANNEL, addrs=[AP_MAC]) as peer:
                 ap = ScapyAp(peer, ccmp=ccmp)
+                ap.ignore = dict(ignore or {})
                 ap.run_until(until, [(t, (lambda f=f: f(ap))) for t, f in actions])
             _, out = run.finish()
         return ap, out['sta']
@@ -275,6 +280,19 @@ class StationJoinsScapyAp(unittest.TestCase):
         payloads = sorted((sa, bytes.fromhex(d.replace(':', ''))) for sa, d in rows)
         self.assertEqual(payloads, sorted([(AP_MAC, b'to station 0'), (AP_MAC, b'to station 1')] +
                                           [(STA_MAC, b'sta udp %d' % n) for n in range(3)]))
+
+    def test_an_unanswered_request_is_sent_again_after_its_timeout(self):
+        # 1,000 ticks of 2 ms: the authentication and association timeouts.
+        timeout_us = 2000000
+        for kind in ((0, 11), (0, 0)):
+            with self.subTest(kind=kind):
+                ap, out = self.run_station(False, 4000000, [], count=0, ignore={kind: 1})
+                times = [t for t, k in ap.log if k == kind]
+                self.assertEqual(len(times), 2, ap.log)
+                self.assertAlmostEqual(times[1] - times[0], timeout_us, delta=2000)
+                self.assertEqual(states(out)[-1][1:], (MLME_ASSOCIATED, WIFI_JOINED))
+                joined = [t for t, m, w in states(out) if w == WIFI_JOINED][0]
+                self.assertGreater(joined, times[1])
 
     def test_addba_request_is_declined_with_status_37(self):
         ap, _ = self.run_station(False, 1500000, [(1200000, lambda ap: ap.send_addba_request(token=9, tid=5))],
@@ -433,6 +451,28 @@ class SoftApAcceptsStations(unittest.TestCase):
 
     def test_two_modules_soft_ap_and_station_join_and_exchange_data(self):
         self.two_modules(ccmp=False)
+
+    def test_a_lossy_run_repeats_exactly_for_its_seed(self):
+        def lossy(seed):
+            with AirRun(AIR, MODULE, ['ap', 'sta'], '--until', '4000000', '--seed', str(seed), '--loss', '0.2',
+                        '--link', 'ap:sta:loss=0') as run:
+                self.start_softap(run)
+                run.module('sta', '--addr', STA_MAC, '--channel', '1', '--ssid', self.AP_SSID, '--to',
+                           self.SOFTAP_MAC, '--count', '10', '--interval-ms', '30', '--start-ms', '20', role='station')
+                air_out, out = run.finish()
+            return air_out, out
+        first, again, other = lossy(4), lossy(4), lossy(5)
+        self.assertEqual(first, again)
+        self.assertNotEqual(first[1]['ap'], other[1]['ap'])
+        for air_out, out in (first, other):
+            self.assertEqual(states(out['sta'])[-1][1:], (MLME_ASSOCIATED, WIFI_JOINED), out['sta'])
+            sent = [b'sta udp %d' % n for n in range(10)]
+            got = [udp_of_8023(f) for _, f in data_frames(out['ap'])]
+            # Lost datagrams are gone, none is duplicated, reordered or changed.
+            self.assertLess(len(got), len(sent))
+            self.assertEqual(got, [p for p in sent if p in got])
+            self.assertEqual([udp_of_8023(f) for _, f in data_frames(out['sta'])], got,
+                             'every echo arrives: the way back is lossless')
 
     def test_two_modules_on_ccmp_exchange_protected_data_that_tshark_decrypts(self):
         if not shutil.which('tshark'):
