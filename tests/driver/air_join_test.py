@@ -388,48 +388,73 @@ class SoftApAcceptsStations(unittest.TestCase):
                 self.assertIsNone(d.getlayer(Dot11Elt, ID=5), 'no TIM in a probe response')
                 self.assertEqual(d.getlayer(Dot11Elt, ID=3).info, bytes([CHANNEL]))
 
-    def test_scapy_station_authenticates_associates_and_exchanges_data(self):
+    def scapy_station(self, ccmp):
+        """A scapy station authenticates, associates, sends three UDP
+        datagrams to the soft AP (CCMP-protected with the fixed key when
+        ccmp), reads the echoes and leaves; returns (sent, echoes, AP output)."""
         sta = STA_MAC
+        rsn = (b'\x01\x00' + b'\x00\x0f\xac\x04' + b'\x01\x00' + b'\x00\x0f\xac\x04' + b'\x01\x00' +
+               b'\x00\x0f\xac\x02' + b'\x00\x00')
         with AirRun(AIR, MODULE, ['ap', 'sta'], '--until', '1500000') as run:
-            self.start_softap(run)
+            self.start_softap(run, *(['--encrypt', '6', '--password', PASSPHRASE] if ccmp else []))
             with run.peer('sta', channel=CHANNEL, addrs=[sta]) as peer:
                 b = self.expect(peer, lambda d: d.type == 0 and d.subtype == 8)
                 beacon = Dot11(b.frame)
                 self.assertEqual(beacon[Dot11Elt].info, self.AP_SSID.encode())
+                self.assertEqual(beacon.getlayer(Dot11Elt, ID=48) is not None, ccmp, 'RSN element')
                 hdr = dict(addr1=self.SOFTAP_MAC, addr2=sta, addr3=self.SOFTAP_MAC)
                 self.assertTrue(peer.send(Dot11(type=0, subtype=11, **hdr) / Dot11Auth(algo=0, seqnum=1, status=0),
                                           want_ack=True))
                 auth = Dot11(self.expect(peer, lambda d: d.subtype == 11 and d.type == 0).frame)
                 self.assertEqual((auth[Dot11Auth].seqnum, auth[Dot11Auth].status), (2, 0))
-                peer.send(Dot11(type=0, subtype=0, **hdr) / Dot11AssoReq(cap='ESS', listen_interval=10) /
-                          Dot11Elt(ID=0, info=self.AP_SSID.encode()) / Dot11Elt(ID=1, info=RATES), want_ack=True)
+                req = Dot11(type=0, subtype=0, **hdr) / Dot11AssoReq(cap='ESS', listen_interval=10) / \
+                    Dot11Elt(ID=0, info=self.AP_SSID.encode()) / Dot11Elt(ID=1, info=RATES)
+                if ccmp:
+                    req = req / Dot11Elt(ID=48, info=rsn)
+                peer.send(req, want_ack=True)
                 assoc = Dot11(self.expect(peer, lambda d: d.subtype == 1 and d.type == 0).frame)
                 self.assertEqual(assoc[Dot11AssoResp].status, 0)
                 self.assertEqual(assoc[Dot11AssoResp].AID & 0x3FFF, 1)
+                peer.sleep(10000)
+                if ccmp:
+                    # Clear data on a CCMP network is dropped, not delivered.
+                    clear = LLC(dsap=0xAA, ssap=0xAA, ctrl=3) / SNAP(OUI=0, code=0x0800) / \
+                        IP(src='192.168.4.81', dst='192.168.4.1') / UDP(sport=6000, dport=6001) / Raw(b'in the clear')
+                    peer.send(Dot11(type=2, subtype=0, FCfield='to-DS', SC=0x70, **hdr) / clear, want_ack=True)
+                    peer.sleep(10000)
                 sent = []
                 for n in range(3):
                     payload = b'scapy station %d' % n
                     body = LLC(dsap=0xAA, ssap=0xAA, ctrl=3) / SNAP(OUI=0, code=0x0800) / \
                         IP(src='192.168.4.81', dst='192.168.4.1') / UDP(sport=6000, dport=6001) / Raw(payload)
-                    frame = Dot11(type=2, subtype=0, FCfield='to-DS', addr1=self.SOFTAP_MAC, addr2=sta,
-                                  addr3=self.SOFTAP_MAC, SC=(n + 1) << 4) / body
+                    frame = bytes(Dot11(type=2, subtype=0, FCfield='to-DS', addr1=self.SOFTAP_MAC, addr2=sta,
+                                        addr3=self.SOFTAP_MAC, SC=(n + 1) << 4)) + bytes(body)
+                    if ccmp:
+                        frame = ccmp_protect(frame, TK, n + 1)
                     self.assertTrue(peer.send(frame, want_ack=True))
                     sent.append(payload)
                     peer.sleep(20000)
                 echoes = []
                 while len(echoes) < 3:
-                    d = Dot11(self.expect(peer, lambda d: d.type == 2).frame)
+                    f = self.expect(peer, lambda d: d.type == 2).frame
+                    d = Dot11(f)
                     self.assertEqual((d.FCfield & 0x3), 0x2, 'From DS')
                     self.assertEqual(d.addr1, sta)
-                    echoes.append(udp_payload(bytes(d.payload)))
-                self.assertEqual(echoes, sent)
+                    self.assertEqual(bool(f[1] & 0x40), ccmp, 'protected exactly on the CCMP network')
+                    echoes.append(udp_payload(ccmp_open(f, TK)[0] if ccmp else f[24:]))
                 peer.send(Dot11(type=0, subtype=10, **hdr) / bytes([8, 0]), want_ack=True)
                 peer.run_to_end()
             _, out = run.finish()
-        clients = parse_lines(out['ap'], 'client')
-        self.assertEqual([(m, e) for _, m, e in clients], [(sta, 'online'), (sta, 'offline')])
-        got = [udp_of_8023(f) for _, f in data_frames(out['ap'])]
-        self.assertEqual(got, sent)
+        return sent, echoes, out['ap']
+
+    def test_scapy_station_authenticates_associates_and_exchanges_data(self):
+        for ccmp in (False, True):
+            with self.subTest(ccmp=ccmp):
+                sent, echoes, out = self.scapy_station(ccmp)
+                self.assertEqual(echoes, sent)
+                clients = parse_lines(out, 'client')
+                self.assertEqual([(m, e) for _, m, e in clients], [(STA_MAC, 'online'), (STA_MAC, 'offline')])
+                self.assertEqual([udp_of_8023(f) for _, f in data_frames(out)], sent)
 
     def two_modules(self, ccmp, pcap=None):
         secure = ['--password', PASSPHRASE] if ccmp else []
