@@ -100,6 +100,7 @@ class ScapyAp:
         self.pn = 0
         self.sc = 0
         self.log = []          # (time, kind) of what the station sent
+        self.frames = []       # (time, frame) of what the station sent
         self.udp = []          # (time, payload) received from the station
         self.action_replies = []
         self.associated = None
@@ -137,9 +138,9 @@ class ScapyAp:
             frame = ccmp_protect(frame, TK, self.pn)
         return self.peer.send(frame, want_ack=True)
 
-    def send_addba_request(self, token=7, tid=5):
+    def send_addba_request(self, token=7, tid=5, timeout=0):
         params = (1 << 1) | (tid << 2) | (64 << 6)  # immediate policy, TID, 64 buffers
-        body = bytes([3, 0, token]) + params.to_bytes(2, 'little') + (0).to_bytes(2, 'little') + \
+        body = bytes([3, 0, token]) + params.to_bytes(2, 'little') + timeout.to_bytes(2, 'little') + \
             (0x10).to_bytes(2, 'little')
         self.peer.send(bytes(self.hdr(13, self.associated)) + body, want_ack=True)
 
@@ -156,6 +157,7 @@ class ScapyAp:
         if d.addr2 != STA_MAC:
             return
         self.log.append((h.time_us, (d.type, d.subtype)))
+        self.frames.append((h.time_us, f))
         if not self.answering:
             return
         if self.ignore.get((d.type, d.subtype), 0) > 0:
@@ -295,30 +297,41 @@ class StationJoinsScapyAp(unittest.TestCase):
                 self.assertGreater(joined, times[1])
 
     def test_addba_request_is_declined_with_status_37(self):
-        ap, _ = self.run_station(False, 1500000, [(1200000, lambda ap: ap.send_addba_request(token=9, tid=5))],
-                                 count=0)
+        ap, _ = self.run_station(False, 1500000,
+                                 [(1200000, lambda ap: ap.send_addba_request(token=9, tid=5, timeout=5000))], count=0)
         self.assertEqual(len(ap.action_replies), 1)
         r = ap.action_replies[0]
         self.assertEqual((r[0], r[1], r[2]), (3, 1, 9), 'block ack category, ADDBA response, the token')
         self.assertEqual(int.from_bytes(r[3:5], 'little'), WLAN_STATUS_REQUEST_DECLINED)
-        self.assertEqual((int.from_bytes(r[5:7], 'little') >> 2) & 0xF, 5, 'the TID asked for')
+        params = int.from_bytes(r[5:7], 'little')
+        self.assertEqual(((params >> 1) & 1, (params >> 2) & 0xF, params >> 6), (1, 5, 2),
+                         'immediate policy, the TID asked for, 2 buffers')
+        self.assertEqual(int.from_bytes(r[7:9], 'little'), 5000, 'the request\'s time-out')
+        reply = [Dot11(f) for _, f in ap.frames if f[0] == 0xD0][0]
+        self.assertEqual((reply.addr1, reply.addr3), (AP_MAC, AP_MAC))
 
     def test_deauthentication_ends_the_joined_state(self):
+        deauth_at = 1200000
+
         def deauth(ap):
             ap.send_deauth()
             ap.answering = False  # it does not take the station back
-        ap, out = self.run_station(False, 2000000, [(1200000, deauth)], count=0)
+        ap, out = self.run_station(False, 3000000, [(deauth_at, deauth)], count=0)
         joined = [t for t, m, w in states(out) if w == WIFI_JOINED]
-        self.assertTrue(joined and joined[0] < 1200000, out)
-        after = [(t, m, w) for t, m, w in states(out) if t > 1200000]
-        self.assertTrue(after, out)
-        self.assertNotEqual(after[0][2], WIFI_JOINED)
-        self.assertLess(after[0][0], 1200000 + 50000, 'left at once, not through beacon loss')
+        self.assertTrue(joined and joined[0] < deauth_at, out)
+        after = [(t, m, w) for t, m, w in states(out) if t > deauth_at]
+        # The supplicant hears of it at once; the MLME keeps its state until
+        # its timer (500 ticks) runs the monitoring step, which finds no AP.
+        self.assertEqual(after[0][1:], (MLME_ASSOCIATED, 0), out)
+        self.assertLess(after[0][0], deauth_at + 50000, 'left at once, not through beacon loss')
+        self.assertEqual(after[1][1:], (0, 0), out)
+        self.assertAlmostEqual(after[1][0] - deauth_at, 1000000, delta=25000)
         self.assertEqual([s for _, s in parse_lines(out, 'status')], ['1', '0'])
-        self.assertNotEqual(states(out)[-1][2], WIFI_JOINED)
+        self.assertEqual([t for t, _ in ap.frames if t > deauth_at], [], 'no frame to the AP that left')
 
     def test_beacon_loss_ends_the_link(self):
         silent_from = 1200000
+        last_beacon = (silent_from // BEACON_US) * BEACON_US
 
         def go_silent(ap):
             ap.beaconing = False
@@ -326,14 +339,20 @@ class StationJoinsScapyAp(unittest.TestCase):
         ap, out = self.run_station(False, 9000000, [(silent_from, go_silent)], count=0)
         left = [t for t, m, w in states(out) if t > silent_from and w != WIFI_JOINED]
         self.assertTrue(left, out)
-        # No beacon for 2 s starts probing the AP; no answer for another 2 s
-        # ends the link (monitoring every 2 s).
-        self.assertGreater(left[0], silent_from + 2000000)
-        self.assertLess(left[0], silent_from + 8000000)
-        probes = [t for t, k in ap.log if k == (0, 4) and silent_from < t < left[0]]
-        self.assertTrue(probes, 'the station probed the silent AP before giving up')
+        after = [(t, Dot11(f)) for t, f in ap.frames if t > silent_from]
+        # Monitoring every 2 s: the first step 2 s past the last beacon sends
+        # one directed probe request; the next, still without a beacon, ends
+        # the link and deauthenticates (reason 2).
+        self.assertEqual([(d.type, d.subtype) for _, d in after], [(0, 4), (0, 12)])
+        probe_at, probe = after[0]
+        self.assertEqual((probe.addr1, probe[Dot11Elt].info), (AP_MAC, SSID.encode()))
+        self.assertGreater(probe_at, last_beacon + 2000000)
+        self.assertLess(probe_at, last_beacon + 4000000 + 10000)
+        end_at, deauth = after[1]
+        self.assertEqual(deauth[Dot11Deauth].reason, 2)
+        self.assertAlmostEqual(end_at - probe_at, 2000000, delta=2000)
+        self.assertLess(left[0] - end_at, 25000)
         self.assertEqual([s for _, s in parse_lines(out, 'status')], ['1', '0'])
-
 
 class SoftApAcceptsStations(unittest.TestCase):
     SOFTAP_MAC = '02:00:00:00:00:a5'
