@@ -151,6 +151,34 @@ struct EchoQueue {
 EchoQueue g_echo;
 uint8_t g_own[6];
 
+// Hands a reply to the echo task (built before, outside the critical
+// section); a full queue drops it and counts the drop.
+void echo_push(std::vector<uint8_t> reply)
+{
+    u32 saved = hlx_os_set_critical();
+    if (g_echo.count == EchoQueue::kSlots) {
+        ++g_echo.dropped;
+        hlx_os_release_critical(saved);
+        return;
+    }
+    g_echo.frames[(g_echo.head + g_echo.count) % EchoQueue::kSlots] = std::move(reply);
+    ++g_echo.count;
+    hlx_os_release_critical(saved);
+    hlx_os_sem_release(g_echo.ready);
+}
+
+// The next reply, waiting for one.
+std::vector<uint8_t> echo_pop()
+{
+    hlx_os_sem_acquire(g_echo.ready, HLX_OS_WAIT_FOREVER);
+    u32 saved = hlx_os_set_critical();
+    std::vector<uint8_t> f = std::move(g_echo.frames[g_echo.head]);
+    g_echo.head = (g_echo.head + 1) % EchoQueue::kSlots;
+    --g_echo.count;
+    hlx_os_release_critical(saved);
+    return f;
+}
+
 void echo_on_frame(u8 *frame, int len, hlx_wifi_ext_t *ext)
 {
     on_frame(frame, len, ext);
@@ -158,21 +186,12 @@ void echo_on_frame(u8 *frame, int len, hlx_wifi_ext_t *ext)
     if (!data_to_me) {
         return;
     }
-    u32 saved = hlx_os_set_critical();
-    if (g_echo.count == EchoQueue::kSlots) {
-        ++g_echo.dropped;
-        hlx_os_release_critical(saved);
-        return;
-    }
     std::vector<uint8_t> reply(frame, frame + len);
     std::memcpy(&reply[4], frame + 10, 6);  // back to the sender
     std::memcpy(&reply[10], g_own, 6);
     std::memcpy(&reply[16], g_own, 6);
     reply[1] = 0;
-    g_echo.frames[(g_echo.head + g_echo.count) % EchoQueue::kSlots] = std::move(reply);
-    ++g_echo.count;
-    hlx_os_release_critical(saved);
-    hlx_os_sem_release(g_echo.ready);
+    echo_push(std::move(reply));
 }
 
 // The address filters stay on: it hears what is addressed to it.
@@ -187,12 +206,7 @@ int role_echo(const Args &a)
     Args args = a;
     hlx_sim::spawn("echo", 8, [args] {
         for (;;) {
-            hlx_os_sem_acquire(g_echo.ready, HLX_OS_WAIT_FOREVER);
-            u32 saved = hlx_os_set_critical();
-            std::vector<uint8_t> f = std::move(g_echo.frames[g_echo.head]);
-            g_echo.head = (g_echo.head + 1) % EchoQueue::kSlots;
-            --g_echo.count;
-            hlx_os_release_critical(saved);
+            std::vector<uint8_t> f = echo_pop();
             ieee80211_send_data(g_sdata, f.data(), u32(f.size()), args.rate_idx, 10);
         }
     });
@@ -362,19 +376,25 @@ void softap_on_data(const u8 *, u8 *frame, u32 len)
     if (len < 14 || std::memcmp(frame, g_own, 6) != 0) {
         return;
     }
-    u32 saved = hlx_os_set_critical();
-    if (g_echo.count == EchoQueue::kSlots) {
-        ++g_echo.dropped;
-        hlx_os_release_critical(saved);
-        return;
-    }
     std::vector<uint8_t> reply(frame, frame + len);
-    std::memcpy(&reply[0], frame + 6, 6);
+    std::memcpy(&reply[0], frame + 6, 6);  // back to the sender
     std::memcpy(&reply[6], g_own, 6);
-    g_echo.frames[(g_echo.head + g_echo.count) % EchoQueue::kSlots] = std::move(reply);
-    ++g_echo.count;
-    hlx_os_release_critical(saved);
-    hlx_os_sem_release(g_echo.ready);
+    echo_push(std::move(reply));
+}
+
+// The soft AP's record from the command line: its key as ASCII, slot 1.
+hlx_softap_info_t softap_info(const Args &a)
+{
+    hlx_softap_info_t ap;
+    std::memset(&ap, 0, sizeof(ap));
+    std::memcpy(ap.ssid, a.ssid.data(), a.ssid.size());
+    ap.encrypt = u8(a.encrypt);
+    ap.channel = u8(a.channel);
+    ap.keyinfo.format = 1;
+    ap.keyinfo.index = 1;
+    ap.keyinfo.key_len = u8(a.password.size());
+    std::memcpy(ap.keyinfo.key, a.password.data(), a.password.size());
+    return ap;
 }
 
 // Creates the soft AP --ssid (--encrypt, --password) through the Wi-Fi API
@@ -396,15 +416,7 @@ int role_softap(const Args &a)
                     static_cast<unsigned long long>(hlx_sim::now_us()), mac[0], mac[1], mac[2], mac[3], mac[4],
                     mac[5], online ? "online" : "offline");
     });
-    hlx_softap_info_t ap;
-    std::memset(&ap, 0, sizeof(ap));
-    std::memcpy(ap.ssid, a.ssid.data(), a.ssid.size());
-    ap.encrypt = u8(a.encrypt);
-    ap.channel = u8(a.channel);
-    ap.keyinfo.format = 1;
-    ap.keyinfo.index = 1;
-    ap.keyinfo.key_len = u8(a.password.size());
-    std::memcpy(ap.keyinfo.key, a.password.data(), a.password.size());
+    const hlx_softap_info_t ap = softap_info(a);
     hlx_ip_info_t ip;
     std::memset(&ip, 0, sizeof(ip));
     const u8 addr[4] = {192, 168, 4, 1};
@@ -422,13 +434,7 @@ int role_softap(const Args &a)
     }
     hlx_sim::spawn("softap-echo", 8, [] {
         for (;;) {
-            hlx_os_sem_acquire(g_echo.ready, HLX_OS_WAIT_FOREVER);
-            u32 saved = hlx_os_set_critical();
-            std::vector<uint8_t> f = std::move(g_echo.frames[g_echo.head]);
-            g_echo.head = (g_echo.head + 1) % EchoQueue::kSlots;
-            --g_echo.count;
-            hlx_os_release_critical(saved);
-            send_8023(f);
+            send_8023(echo_pop());
         }
     });
     return 0;
