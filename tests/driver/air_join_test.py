@@ -430,10 +430,13 @@ class SoftApAcceptsStations(unittest.TestCase):
                     Dot11Elt(ID=0, info=self.AP_SSID.encode()) / Dot11Elt(ID=1, info=RATES)
                 if ccmp:
                     req = req / Dot11Elt(ID=48, info=rsn)
-                peer.send(req, want_ack=True)
-                assoc = Dot11(self.expect(peer, lambda d: d.subtype == 1 and d.type == 0).frame)
-                self.assertEqual(assoc[Dot11AssoResp].status, 0)
-                self.assertEqual(assoc[Dot11AssoResp].AID & 0x3FFF, 1)
+                # Asked twice, as a station does whose first response was
+                # lost: the same AID both times, and one client online.
+                for _ in range(2):
+                    peer.send(req, want_ack=True)
+                    assoc = Dot11(self.expect(peer, lambda d: d.subtype == 1 and d.type == 0).frame)
+                    self.assertEqual(assoc[Dot11AssoResp].status, 0)
+                    self.assertEqual(assoc[Dot11AssoResp].AID, 0xC001)
                 peer.sleep(10000)
                 if ccmp:
                     # Clear data on a CCMP network is dropped, not delivered.

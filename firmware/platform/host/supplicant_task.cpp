@@ -35,6 +35,7 @@ const unsigned kQueueLen = 16;
 const unsigned kTaskPrio = 6;
 const u32 kStackSize = 2048;
 const u16 kBeaconInterval = 100;
+const u16 kMaxAid = 2007;
 
 struct Event {
     int event;
@@ -478,6 +479,22 @@ void send_reply(const u8 *to, u16 stype, const u8 *body, u32 body_len)
     hlx_wl_if_send_mlme(g_task->wif, frame, 24 + body_len);
 }
 
+// A client associating again (its last response lost) keeps its AID and is
+// not new (*known); a new one gets the next AID within the 1-2007 an AID
+// may take.
+u16 aid_for(const u8 *client, bool *known)
+{
+    struct sta_info *sta = sta_info_get(sdata(), client);
+    const u16 aid = sta && sta->mode == STA_INFO_MODE_SOFTAP_CLIENT ? sta->aid : 0;
+    sta_info_put(sta);
+    *known = aid != 0;
+    if (*known) {
+        return aid;
+    }
+    g_task->next_aid = u16(g_task->next_aid % kMaxAid + 1);
+    return g_task->next_aid;
+}
+
 void answer_assoc(const u8 *client, const u8 *body, u32 body_len)
 {
     struct ieee802_11_elems elems;
@@ -486,7 +503,8 @@ void answer_assoc(const u8 *client, const u8 *body, u32 body_len)
     memset(&p, 0, sizeof(p));
     memcpy(p.addr, client, 6);
     p.mode = STA_INFO_MODE_SOFTAP_CLIENT;
-    p.aid = ++g_task->next_aid;
+    bool known = false;
+    p.aid = aid_for(client, &known);
     p.listen_interval = u16(body[2] | body[3] << 8);
     p.supp_rates = elems.supp_rates;
     p.supp_rates_len = elems.supp_rates_len;
@@ -504,7 +522,7 @@ void answer_assoc(const u8 *client, const u8 *body, u32 body_len)
     if (status == 0 && (ap_iface->conf.key_mgmt & WPA_KEY_MGMT_PSK)) {
         install_pairwise_key(ap_iface->conf, client);
     }
-    if (status == 0 && g_task->wif->client_event_callback) {
+    if (status == 0 && !known && g_task->wif->client_event_callback) {
         g_task->wif->client_event_callback(client, 1);
     }
 }
