@@ -48,6 +48,12 @@ struct hlx_wif *start()
     std::memset(&ap, 0, sizeof(ap));
     std::memcpy(ap.ssid, "fuzz-ap", 7);
     ap.channel = 6;
+    // A PSK soft AP: associations also install the client's pairwise key.
+    ap.encrypt = 6;  // CCMP, WPA2
+    ap.keyinfo.format = 1;
+    ap.keyinfo.index = 1;
+    ap.keyinfo.key_len = 15;
+    std::memcpy(ap.keyinfo.key, "fuzz-passphrase", 15);
     hlx_ip_info_t ip;
     std::memset(&ip, 0, sizeof(ip));
     if (hlx_wifi_softap_create(&ap, &ip) != 0) {

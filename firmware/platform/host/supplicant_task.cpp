@@ -10,7 +10,9 @@
 //   the zero-padded passphrase), the group key (index 1) the next 16.
 // - Soft-AP reload: mode, address, security, WEP keys 4-7, channel, and a
 //   beacon built from the configuration; open-system authentication and
-//   association requests of clients are answered and the client added.
+//   association requests of clients are answered and the client added;
+//   probe requests for its SSID (or any) get a probe response. On a PSK
+//   soft AP each client gets the same fixed pairwise key once associated.
 // - Scan: the request goes to hlx_wl_if_scan; completion calls the API's
 //   scan callback.
 #include <string.h>
@@ -33,6 +35,7 @@ const unsigned kQueueLen = 16;
 const unsigned kTaskPrio = 6;
 const u32 kStackSize = 2048;
 const u16 kBeaconInterval = 100;
+const u16 kMaxAid = 2007;
 
 struct Event {
     int event;
@@ -160,9 +163,9 @@ void fixed_key_material(const struct wpa_ssid &conf, u8 out[32])
     }
 }
 
-void install_psk_keys(const u8 *bssid)
+// The pairwise key for peer (the joined AP, or a client of the soft AP).
+void install_pairwise_key(const struct wpa_ssid &conf, const u8 *peer)
 {
-    const struct wpa_ssid &conf = wpa_s->conf;
     u8 material[32];
     fixed_key_material(conf, material);
     const bool ccmp = wpa_cipher2host(conf.pairwise_cipher) == HLX_CIPHER_CCMP;
@@ -172,11 +175,19 @@ void install_psk_keys(const u8 *bssid)
     p.key_len = ccmp ? HLX_KEY_LEN_CCMP : HLX_KEY_LEN_TKIP;
     // A TKIP key also carries the Michael keys: the material's second half.
     memcpy(p.key, material, p.key_len);
-    memcpy(p.addr, bssid, 6);
+    memcpy(p.addr, peer, 6);
     p.pairwise = 1;
     p.set_tx = 1;
     hlx_wl_if_add_key(g_task->wif, &p);
+}
 
+void install_psk_keys(const u8 *bssid)
+{
+    const struct wpa_ssid &conf = wpa_s->conf;
+    install_pairwise_key(conf, bssid);
+    u8 material[32];
+    fixed_key_material(conf, material);
+    iw_key_params p;
     memset(&p, 0, sizeof(p));
     const bool group_ccmp = wpa_cipher2host(conf.group_cipher) == HLX_CIPHER_CCMP;
     p.alg = group_ccmp ? IW_KEY_ALG_CCMP : IW_KEY_ALG_TKIP;
@@ -343,11 +354,20 @@ u32 put_security_element(u8 *out, const struct wpa_ssid &conf)
     return put_element(out, rsn ? WLAN_EID_RSN : WLAN_EID_VENDOR_SPECIFIC, body, u8(n));
 }
 
-void set_softap_beacon(const struct wpa_ssid &conf, const u8 *own)
-{
+// The soft AP's beacon from its configuration: head (header, fixed fields,
+// SSID, rates, channel) and tail (TIM first, then the security element).
+struct SoftApBeacon {
     u8 head[24 + 12 + 2 + 32 + 2 + 8 + 3];
     u8 tail[2 + 4 + 2 + 32];
-    memset(head, 0, sizeof(head));
+    u32 head_len;
+    u32 tail_len;
+};
+const u32 kTimElementLen = 2 + 4;
+
+void build_softap_beacon(const struct wpa_ssid &conf, const u8 *own, SoftApBeacon *b)
+{
+    u8 *head = b->head;
+    memset(head, 0, sizeof(b->head));
     head[0] = 0x80;
     memset(head + 4, 0xFF, 6);
     memcpy(head + 10, own, 6);
@@ -364,19 +384,52 @@ void set_softap_beacon(const struct wpa_ssid &conf, const u8 *own)
     n += put_element(head + n, WLAN_EID_SUPP_RATES, rates, sizeof(rates));
     n += put_element(head + n, WLAN_EID_DS_PARAMS, &conf.channel, 1);
     const u8 tim[4] = {0, 1, 0, 0};
-    u32 t = put_element(tail, WLAN_EID_TIM, tim, sizeof(tim));
+    u32 t = put_element(b->tail, WLAN_EID_TIM, tim, sizeof(tim));
     if (conf.key_mgmt & WPA_KEY_MGMT_PSK) {
-        t += put_security_element(tail + t, conf);
+        t += put_security_element(b->tail + t, conf);
     }
+    b->head_len = n;
+    b->tail_len = t;
+}
+
+void set_softap_beacon(const struct wpa_ssid &conf, const u8 *own)
+{
+    SoftApBeacon b;
+    build_softap_beacon(conf, own, &b);
     beacon_parameters p;
     memset(&p, 0, sizeof(p));
-    p.head = head;
-    p.head_len = n;
-    p.tail = tail;
-    p.tail_len = t;
+    p.head = b.head;
+    p.head_len = b.head_len;
+    p.tail = b.tail;
+    p.tail_len = b.tail_len;
     p.interval = kBeaconInterval;
     p.dtim_period = 1;
     hlx_wl_if_set_beacon(g_task->wif, &p);
+}
+
+// A probe request for our SSID (or any SSID) is answered with the beacon's
+// contents less the TIM, so that stations scanning actively find the soft
+// AP without waiting a whole beacon interval on its channel.
+void answer_probe(const u8 *client, const u8 *body, u32 body_len)
+{
+    const struct wpa_ssid &conf = ap_iface->conf;
+    struct ieee802_11_elems elems;
+    if (ieee802_11_parse_elems(body, body_len, &elems) != 0 || !elems.ssid) {
+        return;
+    }
+    const u8 ssid_len = conf.ssid_len > 32 ? 32 : conf.ssid_len;
+    if (elems.ssid_len != 0 && (elems.ssid_len != ssid_len || memcmp(elems.ssid, conf.ssid, ssid_len) != 0)) {
+        return;
+    }
+    SoftApBeacon b;
+    build_softap_beacon(conf, ap_iface->own_addr, &b);
+    u8 frame[sizeof(b.head) + sizeof(b.tail)];
+    memcpy(frame, b.head, b.head_len);
+    frame[0] = 0x50;
+    memcpy(frame + 4, client, 6);
+    const u32 rest = b.tail_len - kTimElementLen;
+    memcpy(frame + b.head_len, b.tail + kTimElementLen, rest);
+    hlx_wl_if_send_mlme(g_task->wif, frame, b.head_len + rest);
 }
 
 void reload_softap()
@@ -426,6 +479,22 @@ void send_reply(const u8 *to, u16 stype, const u8 *body, u32 body_len)
     hlx_wl_if_send_mlme(g_task->wif, frame, 24 + body_len);
 }
 
+// A client associating again (its last response lost) keeps its AID and is
+// not new (*known); a new one gets the next AID within the 1-2007 an AID
+// may take.
+u16 aid_for(const u8 *client, bool *known)
+{
+    struct sta_info *sta = sta_info_get(sdata(), client);
+    const u16 aid = sta && sta->mode == STA_INFO_MODE_SOFTAP_CLIENT ? sta->aid : 0;
+    sta_info_put(sta);
+    *known = aid != 0;
+    if (*known) {
+        return aid;
+    }
+    g_task->next_aid = u16(g_task->next_aid % kMaxAid + 1);
+    return g_task->next_aid;
+}
+
 void answer_assoc(const u8 *client, const u8 *body, u32 body_len)
 {
     struct ieee802_11_elems elems;
@@ -434,7 +503,8 @@ void answer_assoc(const u8 *client, const u8 *body, u32 body_len)
     memset(&p, 0, sizeof(p));
     memcpy(p.addr, client, 6);
     p.mode = STA_INFO_MODE_SOFTAP_CLIENT;
-    p.aid = ++g_task->next_aid;
+    bool known = false;
+    p.aid = aid_for(client, &known);
     p.listen_interval = u16(body[2] | body[3] << 8);
     p.supp_rates = elems.supp_rates;
     p.supp_rates_len = elems.supp_rates_len;
@@ -449,7 +519,10 @@ void answer_assoc(const u8 *client, const u8 *body, u32 body_len)
     resp[5] = u8(0xC0 | (p.aid >> 8));
     const u32 n = 6 + put_element(resp + 6, WLAN_EID_SUPP_RATES, rates, sizeof(rates));
     send_reply(client, 0x10, resp, n);
-    if (status == 0 && g_task->wif->client_event_callback) {
+    if (status == 0 && (ap_iface->conf.key_mgmt & WPA_KEY_MGMT_PSK)) {
+        install_pairwise_key(ap_iface->conf, client);
+    }
+    if (status == 0 && !known && g_task->wif->client_event_callback) {
         g_task->wif->client_event_callback(client, 1);
     }
 }
@@ -460,6 +533,10 @@ void on_rx_mgmt(struct hlx_wif *, struct wl_event_rx_mgmt *ev)
         return;
     }
     const u8 *f = ev->mgmt;
+    if ((f[0] & 0xF0) == 0x40) {
+        answer_probe(f + 10, f + 24, ev->mgmt_len - 24);
+        return;
+    }
     if (memcmp(f + 4, ap_iface->own_addr, 6) != 0) {
         return;  // not for our soft AP
     }

@@ -18,7 +18,10 @@ const char *const kUsage =
     "  --rate-idx N        rate-table row of data frames (default 0)\n"
     "  --mgmt              send through the management path\n"
     "  --no-listen         raw role: keep the address filters (default: hear every frame)\n"
-    "  --print             print every frame received\n";
+    "  --print             print every frame received\n"
+    "  --ssid TEXT         station: network to join; softap: network to create\n"
+    "  --password TEXT     station: its key or passphrase; softap: its key\n"
+    "  --encrypt N         softap: encryption type (0 open, 6 CCMP WPA2; default 0)\n";
 
 bool parse_mac(const std::string &text, uint8_t mac[6])
 {
@@ -90,6 +93,14 @@ bool parse(const std::vector<std::string> &args, Args *out, std::string *error)
         } else if (a == "--rate-idx") {
             ok = to_unsigned(v, 255, &n);
             out->rate_idx = int(n);
+        } else if (a == "--ssid") {
+            out->ssid = v;
+            ok = !v.empty() && v.size() <= 32;
+        } else if (a == "--password") {
+            out->password = v;
+            ok = v.size() <= 64;
+        } else if (a == "--encrypt") {
+            ok = to_unsigned(v, 8, &out->encrypt);
         } else {
             *error = "unknown option " + a;
             return false;

@@ -22,6 +22,9 @@ struct Args {
     bool mgmt = false;         // send through the management path
     bool listen = true;        // hear every frame (listen mode)
     bool print = false;        // print every frame received
+    std::string ssid;          // station: network to join; softap: own network
+    std::string password;      // station: key or passphrase; softap: its key
+    unsigned encrypt = 0;      // softap: encryption type (0 open, 6 CCMP WPA2)
 };
 
 extern const char *const kUsage;
