@@ -10,6 +10,7 @@
 #include "LinkParamClient.h"
 #include "Log.h"
 #include "Messages.h"
+#include "ModifyModule.h"
 #include "Pages.h"
 #include "StaComClient.h"
 #include "staActions.h"
@@ -21,7 +22,6 @@ namespace {
 
 using config::BaseConfig;
 using config::Msg;
-using config::PassResult;
 
 BatchReport failed(BatchReport report, int code, std::string message) {
   report.state = BatchState::Failed;
@@ -52,21 +52,19 @@ std::optional<BatchReport> checkModel(config::ParamClient& client, const BatchRe
   return std::nullopt;
 }
 
-std::string setFailure(const PassResult& pass, const BatchRequest& request, int number) {
-  std::string message = withCode(config::batchMessage(Msg::BatchSetError, request.language,
-                                                      config::paramName(pass.failedParamId, request.language), number),
-                                 pass.code, request.language);
-  // A module that failed is not saved: what reached it lasts until it restarts.
-  if (const std::string written = config::writtenText(pass, false, request.language); !written.empty())
-    message += "\r\n" + written;
-  return message;
+BatchState stateOf(config::ModifyStep step) {
+  switch (step) {
+    case config::ModifyStep::Reading: return BatchState::Reading;
+    case config::ModifyStep::Writing: return BatchState::Writing;
+    case config::ModifyStep::Saving: return BatchState::Saving;
+  }
+  return BatchState::Reading;
 }
 
 }  // namespace
 
 BatchReport ModifyOpenModule(config::ParamClient& client, const BatchRequest& request, BatchReport report,
                              const std::function<void(const BatchReport&)>& progress) {
-  const int number = report.row + 1;
   report.state = BatchState::Reading;
   progress(report);
   bool portModeFirmware = false;
@@ -82,37 +80,20 @@ BatchReport ModifyOpenModule(config::ParamClient& client, const BatchRequest& re
   page->setLanguage(request.language);
   page->setPortModeFirmware(portModeFirmware);
   page->advancedCopy() = request.advance;
-  page->setMode(config::kParamQuery);
-  if (const PassResult read = page->parameterPass(client); read.code != 0) {
-    const std::string name = config::paramName(read.failedParamId, request.language);
-    return failed(report, read.code,
-                  withCode(config::batchMessage(Msg::BatchGetError, request.language, name, number), read.code,
-                           request.language));
+  auto announce = [&](config::ModifyStep step) {
+    // Reading was announced with the version query above.
+    if (step == config::ModifyStep::Reading) return;
+    report.state = stateOf(step);
+    progress(report);
+  };
+  const config::ModuleModification done =
+      config::ModifyModule(client, *page, request.form, request.language, report.row + 1, announce);
+  switch (done.result) {
+    case config::ModuleModification::Result::Saved: report.state = BatchState::Saved; break;
+    case config::ModuleModification::Result::Unchanged: report.state = BatchState::Unchanged; break;
+    case config::ModuleModification::Result::Failed: return failed(report, done.code, done.message);
   }
-  if (auto msg = page->validateAndCollect(request.form)) {
-    return failed(report, 1, config::messageText(*msg, request.language));
-  }
-
-  report.state = BatchState::Writing;
-  progress(report);
-  page->setMode(config::kParamSet);
-  const PassResult written = page->parameterPass(client);
-  if (written.precheck || written.refusal) return failed(report, 1, config::refusalText(written, request.language));
-  if (written.code != 0) return failed(report, written.code, setFailure(written, request, number));
-  if (!page->changed()) {
-    report.state = BatchState::Unchanged;
-    report.message = config::batchMessage(Msg::BatchNothingToModify, request.language, "", number);
-    return report;
-  }
-
-  report.state = BatchState::Saving;
-  progress(report);
-  if (const int saved = client.saveParams(); saved != 0) {
-    return failed(report, saved,
-                  withCode(config::batchMessage(Msg::BatchFlashError, request.language, "", number), saved,
-                           request.language));
-  }
-  report.state = BatchState::Saved;
+  report.message = done.message;
   return report;
 }
 

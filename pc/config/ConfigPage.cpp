@@ -5,6 +5,7 @@
 
 #include "AtProtocol.h"
 #include "Log.h"
+#include "ModifyModule.h"
 
 namespace torvix::config {
 
@@ -204,66 +205,37 @@ Outcome ConfigPage::modifyAll() {
       return Outcome::Failed;
     }
     changed_ = false;
-    if (BaseConfig* page = currentPage(); page && !modifyModule(*page, form, number)) {
+    BaseConfig* page = currentPage();
+    if (!page) {
+      notify(batchMessage(Msg::BatchNothingToModify, language_, "", number));
+      continue;
+    }
+    if (!sameModel(number)) {
       failedModules.push_back(number);
       continue;
     }
-    if (changed_) {
-      const int saved = client_.saveParams();
-      if (saved != 0) {
-        notify(withCode(batchMessage(Msg::BatchFlashError, language_, "", number), saved));
-        noteFailure(saved);
-        return Outcome::Failed;
-      }
-    } else {
-      notify(batchMessage(Msg::BatchNothingToModify, language_, "", number));
-    }
+    page->setPortModeFirmware(devices_->currentPortModeFirmware());
+    const ModuleModification done = ModifyModule(client_, *page, form, language_, number);
+    lastPass_ = done.pass;
+    changed_ = done.result == ModuleModification::Result::Saved;
+    if (!done.message.empty()) notify(done.message);
+    if (done.result != ModuleModification::Result::Failed) continue;
+    noteFailure(done.code);
+    // A module that cannot save stops the batch: the modules after it are
+    // left as they were rather than written to a flash that may be failing.
+    if (done.step == ModifyStep::Saving) return Outcome::Failed;
+    failedModules.push_back(number);
   }
   return finishBatch(before, failedModules);
 }
 
-bool ConfigPage::modifyModule(BaseConfig& page, const PageForm& form, int number) {
+bool ConfigPage::sameModel(int number) {
   // The edited page belongs to one model; another model's module would
   // get parameters it does not carry.
-  if (devices_->currentModelType() != modelType_) {
-    notify(batchMessage(Msg::BatchModelMismatch, language_, "", number));
-    noteFailure(1);
-    return false;
-  }
-  page.setPortModeFirmware(devices_->currentPortModeFirmware());
-  page.setMode(kParamQuery);
-  lastPass_ = page.parameterPass(client_);
-  if (lastPass_.code != 0) {
-    notify(withCode(batchMessage(Msg::BatchGetError, language_, nameOf(lastPass_.failedParamId), number),
-                    lastPass_.code));
-    noteFailure(lastPass_.code);
-    return false;
-  }
-  if (auto msg = page.validateAndCollect(form)) {
-    notify(text(*msg));
-    noteFailure(1);
-    return false;
-  }
-  page.setMode(kParamSet);
-  lastPass_ = page.parameterPass(client_);
-  if (lastPass_.precheck || lastPass_.refusal) {
-    notify(refusalText(lastPass_, language_));
-    noteFailure(1);
-    return false;
-  }
-  if (lastPass_.code != 0) {
-    std::string message =
-        withCode(batchMessage(Msg::BatchSetError, language_, nameOf(lastPass_.failedParamId), number), lastPass_.code);
-    if (lastPass_.failures.size() > 1) message += "\r\n" + CBaseConTesk::failureList(lastPass_, language_);
-    // A failed module is not saved: what reached it lasts until it restarts.
-    if (const std::string written = writtenText(lastPass_, false, language_); !written.empty())
-      message += "\r\n" + written;
-    notify(message);
-    noteFailure(lastPass_.code);
-    return false;
-  }
-  changed_ = page.changed();
-  return true;
+  if (devices_->currentModelType() == modelType_) return true;
+  notify(batchMessage(Msg::BatchModelMismatch, language_, "", number));
+  noteFailure(1);
+  return false;
 }
 
 Outcome ConfigPage::finishBatch(int before, const std::vector<int>& failedModules) {

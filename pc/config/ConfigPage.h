@@ -130,9 +130,9 @@ class ConfigPage {
   void showPassFailure(const std::string& head, const PassResult& result);
   Outcome modifySingle();
   Outcome modifyAll();
-  // One module of a batch: read, check the form, write. False when it
-  // failed (the message is out); changed_ tells whether it needs saving.
-  bool modifyModule(BaseConfig& page, const PageForm& form, int number);
+  // The current module is of the edited page's model; else the message
+  // is out and the failure noted.
+  bool sameModel(int number);
   // Back to the module shown before the batch, and the closing message.
   Outcome finishBatch(int before, const std::vector<int>& failedModules);
   void noteFailure(int code) {
