@@ -46,6 +46,7 @@ struct Air {
     uint64_t beacon_gen = 0;      // a scheduled beacon fires only while its generation is current
     uint64_t beacon_period_us = 0;  // of the schedule in force (0: none)
     uint32_t beacon_desc = 0;
+    uint16_t beacon_seq = 0;  // the MAC numbers beacons itself: the driver leaves the field 0
 };
 
 Air &air()
@@ -619,6 +620,9 @@ void send_beacon()
     for (int i = 0; i < 8; ++i) {
         f.frame[24 + size_t(i)] = uint8_t(tsf >> (8 * i));
     }
+    f.frame[22] = uint8_t(a.beacon_seq << 4);
+    f.frame[23] = uint8_t(a.beacon_seq >> 4);
+    a.beacon_seq = uint16_t((a.beacon_seq + 1) & 0xFFF);
     f.desc_addr = desc;
     f.rate_code = uint8_t(f.mac_ctrl[6]);
     f.power = uint8_t(f.mac_ctrl[7]);

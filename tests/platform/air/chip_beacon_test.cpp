@@ -1,5 +1,6 @@
 // The simulated MAC's beacons: sent at every multiple of the beacon period
-// on the TSF while enabled, with the TSF stamped in, only when switched on.
+// on the TSF while enabled, with the TSF and the MAC's own sequence number
+// stamped in, only when switched on.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -53,6 +54,7 @@ TEST(ChipBeacons, SentAtEveryTargetTimeWithTheTsfWhileEnabled)
         EXPECT_TRUE(sent[i].management);
         EXPECT_EQ(sent[i].outcome, hlx_chip_sim::TxOutcome::NoWriteBack);
         EXPECT_EQ(sent[i].frame.size(), 40u);
+        EXPECT_EQ(sent[i].frame[22] | sent[i].frame[23] << 8, int(i) << 4) << i;  // fragment 0
     }
     // Disabled: no more; a period change while enabled moves the schedule.
     HR_WRITE(HR_MAC_CTRL, PAX_MAC_TX_EN);
