@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "Numbers.h"
 #include "UsbBridge.h"
 #include "WirelessLink.h"
 
@@ -18,16 +19,7 @@ std::shared_ptr<link::WirelessLink> makeWirelessLink(const LinkChoice& choice);
 
 namespace {
 
-bool parseNumber(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 9) return false;
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  value = v;
-  return true;
-}
+bool parseNumber(const std::string& text, int& value) { return text::readDigits(text, 9, value); }
 
 int usage(CliContext& context, const char* text) {
   context.err << "torvix-cli: usage: " << text << "\n";

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "LinkOptions.h"
+#include "Numbers.h"
 #include "UsbBridge.h"
 #include "WirelessLink.h"
 
@@ -12,16 +13,8 @@ namespace torvix::cli {
 
 namespace {
 
-bool parseIndex(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 4) return false;
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  value = v;
-  return true;
-}
+// A bridge index: up to four digits.
+bool parseIndex(const std::string& text, int& value) { return text::readDigits(text, 4, value); }
 
 }  // namespace
 

@@ -44,6 +44,16 @@ inline std::optional<long long> signedDecimal(std::string_view text, std::size_t
   return negative ? -*magnitude : *magnitude;
 }
 
+// 1 to `maxDigits` (at most 9) decimal digits, the whole text, no sign:
+// the form of counts and indexes typed on a command line.
+inline bool readDigits(std::string_view text, std::size_t maxDigits, int& value) {
+  if (text.size() > maxDigits || maxDigits > 9) return false;
+  const auto digits = wholeNumber<unsigned>(text);
+  if (!digits) return false;
+  value = static_cast<int>(*digits);
+  return true;
+}
+
 // Value of one hexadecimal digit (either case); -1 for any other character.
 constexpr int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
