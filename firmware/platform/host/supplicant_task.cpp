@@ -195,10 +195,10 @@ void fixed_key(const struct wpa_ssid &conf, u32 wpa_cipher, bool group, End end,
 }
 
 // The pairwise key for peer (the joined AP, or a client of the soft AP).
-void install_pairwise_key(const struct wpa_ssid &conf, const u8 *peer, End end)
+void install_pairwise_key(const struct wpa_ssid &conf, u32 wpa_cipher, const u8 *peer, End end)
 {
     iw_key_params p;
-    fixed_key(conf, conf.pairwise_cipher, false, end, &p);
+    fixed_key(conf, wpa_cipher, false, end, &p);
     memcpy(p.addr, peer, 6);
     p.pairwise = 1;
     p.set_tx = 1;
@@ -212,12 +212,92 @@ void install_pairwise_key(const struct wpa_ssid &conf, const u8 *peer, End end)
 const int kGroupKeyIdx = 1;
 const int kSoftApKeyBase = 4;
 
+// The ciphers of a network: WPA_CIPHER_* bits.
+struct Ciphers {
+    u32 pairwise;
+    u32 group;
+};
+
+// The cipher of a suite selector (TKIP or CCMP under the element's OUI),
+// 0 for any other suite.
+u32 cipher_of_suite(const u8 *suite, bool rsn)
+{
+    static const u8 kRsnOui[3] = {0x00, 0x0F, 0xAC};
+    static const u8 kWpaOui[3] = {0x00, 0x50, 0xF2};
+    if (memcmp(suite, rsn ? kRsnOui : kWpaOui, 3) != 0) {
+        return 0;
+    }
+    return suite[3] == 2 ? WPA_CIPHER_TKIP : suite[3] == 4 ? WPA_CIPHER_CCMP : 0;
+}
+
+// What an RSN element body (or a WPA vendor element body, from its OUI on)
+// offers: the group cipher and every pairwise cipher listed. False when the
+// body is too short to name a group cipher.
+bool offered_ciphers(const u8 *body, u32 len, bool rsn, Ciphers *out)
+{
+    u32 at = rsn ? 2 : 4 + 2;  // version (after the WPA OUI and type)
+    if (!body || len < at + 4) {
+        return false;
+    }
+    out->group = cipher_of_suite(body + at, rsn);
+    at += 4;
+    out->pairwise = 0;
+    if (len < at + 2) {
+        return true;
+    }
+    const u32 count = u32(body[at] | body[at + 1] << 8);
+    at += 2;
+    for (u32 i = 0; i < count && len - at >= 4; ++i, at += 4) {
+        out->pairwise |= cipher_of_suite(body + at, rsn);
+    }
+    return true;
+}
+
+// The strongest cipher in both sets, or 0.
+u32 common_cipher(u32 ours, u32 theirs)
+{
+    const u32 both = ours & theirs;
+    return (both & WPA_CIPHER_CCMP) ? WPA_CIPHER_CCMP : both & WPA_CIPHER_TKIP;
+}
+
+// The ciphers of the link to the AP at bssid: what the configuration allows
+// (an automatic type allows TKIP and CCMP) and the AP's element of the
+// configured protocol offers, as a supplicant negotiates them. Without a
+// usable element in the BSS table the configured ciphers stand.
+Ciphers negotiate_ciphers(const struct wpa_ssid &conf, const u8 *bssid)
+{
+    Ciphers chosen = {conf.pairwise_cipher, conf.group_cipher};
+    struct ieee80211_bss *bss = ieee80211_bss_get(sdata(), bssid);
+    if (!bss) {
+        return chosen;
+    }
+    struct ieee802_11_elems elems;
+    Ciphers offered = {0, 0};
+    bool found = false;
+    if (ieee802_11_parse_elems(bss->information_elements, bss->len_information_elements, &elems) == 0) {
+        const bool rsn = conf.proto & WPA_PROTO_RSN;
+        found = rsn ? offered_ciphers(elems.rsn, elems.rsn_len, true, &offered)
+                    : offered_ciphers(elems.wpa, elems.wpa_len, false, &offered);
+    }
+    ieee80211_bss_put(bss);
+    const u32 pairwise = found ? common_cipher(conf.pairwise_cipher, offered.pairwise) : 0;
+    const u32 group = found ? common_cipher(conf.group_cipher, offered.group) : 0;
+    if (pairwise && group) {
+        chosen = {pairwise, group};
+    }
+    return chosen;
+}
+
+// The station's keys for the AP at bssid, under the negotiated ciphers.
 void install_psk_keys(const u8 *bssid)
 {
     const struct wpa_ssid &conf = wpa_s->conf;
-    install_pairwise_key(conf, bssid, End::kStation);
+    const Ciphers c = negotiate_ciphers(conf, bssid);
+    hlx_wl_if_set_auth(g_task->wif, IW_AUTH_CIPHER_PAIRWISE, iw_cipher_of(c.pairwise), IEEE80211_MODE_INFRA);
+    hlx_wl_if_set_auth(g_task->wif, IW_AUTH_CIPHER_GROUP, iw_cipher_of(c.group), IEEE80211_MODE_INFRA);
+    install_pairwise_key(conf, c.pairwise, bssid, End::kStation);
     iw_key_params p;
-    fixed_key(conf, conf.group_cipher, true, End::kStation, &p);
+    fixed_key(conf, c.group, true, End::kStation, &p);
     memcpy(p.addr, kBroadcast, 6);
     p.key_idx = kGroupKeyIdx;
     hlx_wl_if_add_key(g_task->wif, &p);
@@ -568,7 +648,7 @@ void answer_assoc(const u8 *client, const u8 *body, u32 body_len)
     const u32 n = 6 + put_element(resp + 6, WLAN_EID_SUPP_RATES, rates, sizeof(rates));
     send_reply(client, 0x10, resp, n);
     if (status == 0 && (ap_iface->conf.key_mgmt & WPA_KEY_MGMT_PSK)) {
-        install_pairwise_key(ap_iface->conf, client, End::kSoftAp);
+        install_pairwise_key(ap_iface->conf, ap_iface->conf.pairwise_cipher, client, End::kSoftAp);
     }
     if (status == 0 && !known && g_task->wif->client_event_callback) {
         g_task->wif->client_event_callback(client, 1);
