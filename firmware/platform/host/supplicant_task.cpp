@@ -30,6 +30,7 @@
 #include "hlx_wl_mgmt.h"
 #include "hlx_wl_util.h"
 #include "kernel_internal.h"
+#include "supplicant_ciphers.h"
 #include "supplicant_internal.h"
 
 namespace {
@@ -212,47 +213,6 @@ void install_pairwise_key(const struct wpa_ssid &conf, u32 wpa_cipher, const u8 
 const int kGroupKeyIdx = 1;
 const int kSoftApKeyBase = 4;
 
-// The ciphers of a network: WPA_CIPHER_* bits.
-struct Ciphers {
-    u32 pairwise;
-    u32 group;
-};
-
-// The cipher of a suite selector (TKIP or CCMP under the element's OUI),
-// 0 for any other suite.
-u32 cipher_of_suite(const u8 *suite, bool rsn)
-{
-    static const u8 kRsnOui[3] = {0x00, 0x0F, 0xAC};
-    static const u8 kWpaOui[3] = {0x00, 0x50, 0xF2};
-    if (memcmp(suite, rsn ? kRsnOui : kWpaOui, 3) != 0) {
-        return 0;
-    }
-    return suite[3] == 2 ? WPA_CIPHER_TKIP : suite[3] == 4 ? WPA_CIPHER_CCMP : 0;
-}
-
-// What an RSN element body (or a WPA vendor element body, from its OUI on)
-// offers: the group cipher and every pairwise cipher listed. False when the
-// body is too short to name a group cipher.
-bool offered_ciphers(const u8 *body, u32 len, bool rsn, Ciphers *out)
-{
-    u32 at = rsn ? 2 : 4 + 2;  // version (after the WPA OUI and type)
-    if (!body || len < at + 4) {
-        return false;
-    }
-    out->group = cipher_of_suite(body + at, rsn);
-    at += 4;
-    out->pairwise = 0;
-    if (len < at + 2) {
-        return true;
-    }
-    const u32 count = u32(body[at] | body[at + 1] << 8);
-    at += 2;
-    for (u32 i = 0; i < count && len - at >= 4; ++i, at += 4) {
-        out->pairwise |= cipher_of_suite(body + at, rsn);
-    }
-    return true;
-}
-
 // The strongest cipher in both sets, or 0.
 u32 common_cipher(u32 ours, u32 theirs)
 {
@@ -264,20 +224,20 @@ u32 common_cipher(u32 ours, u32 theirs)
 // (an automatic type allows TKIP and CCMP) and the AP's element of the
 // configured protocol offers, as a supplicant negotiates them. Without a
 // usable element in the BSS table the configured ciphers stand.
-Ciphers negotiate_ciphers(const struct wpa_ssid &conf, const u8 *bssid)
+hlx_sim::OfferedCiphers negotiate_ciphers(const struct wpa_ssid &conf, const u8 *bssid)
 {
-    Ciphers chosen = {conf.pairwise_cipher, conf.group_cipher};
+    hlx_sim::OfferedCiphers chosen = {conf.pairwise_cipher, conf.group_cipher};
     struct ieee80211_bss *bss = ieee80211_bss_get(sdata(), bssid);
     if (!bss) {
         return chosen;
     }
     struct ieee802_11_elems elems;
-    Ciphers offered = {0, 0};
+    hlx_sim::OfferedCiphers offered = {0, 0};
     bool found = false;
     if (ieee802_11_parse_elems(bss->information_elements, bss->len_information_elements, &elems) == 0) {
         const bool rsn = conf.proto & WPA_PROTO_RSN;
-        found = rsn ? offered_ciphers(elems.rsn, elems.rsn_len, true, &offered)
-                    : offered_ciphers(elems.wpa, elems.wpa_len, false, &offered);
+        found = rsn ? hlx_sim::supplicant_offered_ciphers(elems.rsn, elems.rsn_len, true, &offered)
+                    : hlx_sim::supplicant_offered_ciphers(elems.wpa, elems.wpa_len, false, &offered);
     }
     ieee80211_bss_put(bss);
     const u32 pairwise = found ? common_cipher(conf.pairwise_cipher, offered.pairwise) : 0;
@@ -292,7 +252,7 @@ Ciphers negotiate_ciphers(const struct wpa_ssid &conf, const u8 *bssid)
 void install_psk_keys(const u8 *bssid)
 {
     const struct wpa_ssid &conf = wpa_s->conf;
-    const Ciphers c = negotiate_ciphers(conf, bssid);
+    const hlx_sim::OfferedCiphers c = negotiate_ciphers(conf, bssid);
     hlx_wl_if_set_auth(g_task->wif, IW_AUTH_CIPHER_PAIRWISE, iw_cipher_of(c.pairwise), IEEE80211_MODE_INFRA);
     hlx_wl_if_set_auth(g_task->wif, IW_AUTH_CIPHER_GROUP, iw_cipher_of(c.group), IEEE80211_MODE_INFRA);
     install_pairwise_key(conf, c.pairwise, bssid, End::kStation);
