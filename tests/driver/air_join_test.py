@@ -3,7 +3,8 @@
 written with scapy from IEEE 802.11: an access point (beacons, probe,
 authentication and association responses, CCMP data) and a station
 (authentication, association, data). Everything runs in the air's virtual
-time; tshark reads the capture and decrypts the CCMP frames.
+time; tshark reads the capture and decrypts the CCMP and TKIP frames, the
+soft AP's group-addressed ones with the group key.
 
 Usage: air_join_test.py <torvix-air> <torvix-air-module>
 """
