@@ -3,7 +3,8 @@
 written with scapy from IEEE 802.11: an access point (beacons, probe,
 authentication and association responses, CCMP data) and a station
 (authentication, association, data). Everything runs in the air's virtual
-time; tshark reads the capture and decrypts the CCMP frames.
+time; tshark reads the capture and decrypts the CCMP and TKIP frames, the
+soft AP's group-addressed ones with the group key.
 
 Usage: air_join_test.py <torvix-air> <torvix-air-module>
 """
@@ -19,6 +20,8 @@ from scapy.layers.dot11 import (Dot11, Dot11AssoReq, Dot11AssoResp, Dot11Auth, D
                                 Dot11Deauth, Dot11Elt, Dot11ProbeReq, Dot11ProbeResp)
 from scapy.layers.inet import IP, UDP
 from scapy.layers.l2 import LLC, SNAP
+from scapy.modules.krack.crypto import (ARC4_decrypt, build_MIC_ICV, build_TKIP_payload, check_MIC_ICV,
+                                        gen_TKIP_RC4_key)
 from scapy.packet import Raw
 from scapy.utils import rdpcap
 
@@ -35,9 +38,13 @@ CHANNEL = 6
 BEACON_US = 102400
 RATES = bytes([0x82, 0x84, 0x8B, 0x96, 0x0C, 0x12, 0x18, 0x24])
 # The keys both sides install in place of a handshake: pairwise = the
-# first 16 bytes of the zero-padded passphrase, group = the next 16.
+# first 16 bytes of the zero-padded passphrase, group (key ID 1) = the next
+# 16. A TKIP key's Michael keys are the other half: the authenticator's
+# transmit key, then its receive key (the supplicant's transmit key).
 MATERIAL = PASSPHRASE.encode().ljust(32, b'\0')[:32]
 TK, GTK = MATERIAL[:16], MATERIAL[16:]
+PAIRWISE_MICHAEL_AUTH_RX = MATERIAL[24:32]
+GROUP_MICHAEL_AUTH_TX = MATERIAL[0:8]
 
 WLAN_STATUS_REQUEST_DECLINED = 37
 MLME_AUTHENTICATE, MLME_ASSOCIATE, MLME_ASSOCIATED = 2, 3, 4
@@ -71,6 +78,35 @@ def ccmp_open(frame, tk):
     pn = int.from_bytes(bytes([ccmp_hdr[7], ccmp_hdr[6], ccmp_hdr[5], ccmp_hdr[4], ccmp_hdr[1], ccmp_hdr[0]]), 'big')
     aad, nonce = ccmp_aad_nonce(hdr, pn)
     return AESCCM(tk, tag_length=8).decrypt(nonce, frame[32:], aad), pn
+
+
+def ccmp_group_open(frame):
+    return ccmp_open(frame, GTK)[0]
+
+
+# ---- TKIP (802.11 12.5.2), with scapy's TKIP code: no QoS, no fourth address ----------
+
+def tkip_protect(frame, tk, michael_key, tsc):
+    """frame (To DS) under TKIP: Michael over DA (addr3), SA (addr2), then
+    the per-packet key of the transmitter and the TSC."""
+    hdr = bytearray(frame[:24])
+    hdr[1] |= 0x40
+    d = Dot11(frame)
+    body = build_MIC_ICV(frame[24:], michael_key, d.addr2, d.addr3)
+    return bytes(hdr) + build_TKIP_payload(body, tsc, d.addr2, tk)
+
+
+def tkip_open(frame, tk, michael_key):
+    """The plaintext body of a protected From-DS frame; raises on a bad
+    ICV or Michael MIC (DA = addr1, SA = addr3)."""
+    iv = frame[24:32]
+    if not iv[3] & 0x20 or iv[1] != (iv[0] | 0x20) & 0x7F:
+        raise AssertionError('not a TKIP extended IV: %s' % iv.hex())
+    tsc = [iv[2], iv[0], iv[4], iv[5], iv[6], iv[7]]
+    d = Dot11(frame)
+    ta = list(frame[10:16])
+    plain = ARC4_decrypt(gen_TKIP_RC4_key(tsc, ta, list(tk)), frame[32:])
+    return check_MIC_ICV(plain, michael_key, d.addr3, d.addr1)
 
 
 def udp_payload(llc_body):
@@ -540,6 +576,129 @@ class SoftApAcceptsStations(unittest.TestCase):
         payloads = sorted((ta, bytes.fromhex(d.replace(':', ''))) for ta, d in rows)
         sent = [b'sta udp %d' % n for n in range(4)]
         self.assertEqual(payloads, sorted([(STA_MAC, p) for p in sent] + [(self.SOFTAP_MAC, p) for p in sent]))
+
+class SoftApGroupData(unittest.TestCase):
+    """Group-addressed data from our soft AP on a PSK network goes out under
+    the fixed group key (key ID 1), which our station and a scapy station
+    decrypt with it, as tshark does. The soft-AP role answers a broadcast
+    datagram with a broadcast of its own; the driver also relays the
+    station's broadcast to the BSS (the station drops that copy of its own)."""
+    SOFTAP_MAC = '02:00:00:00:00:a5'
+    AP_SSID = 'module-ap'
+    CIPHERS = (('CCMP', 6), ('TKIP', 5))
+    BROADCAST = 'ff:ff:ff:ff:ff:ff'
+
+    def open_group(self, cipher, frame):
+        if cipher == 'CCMP':
+            return ccmp_group_open(frame)
+        return tkip_open(frame, GTK, GROUP_MICHAEL_AUTH_TX)
+
+    def check_group_frame(self, cipher, frame):
+        """Protected, key ID 1, the cipher's header; returns the plaintext."""
+        self.assertTrue(frame[1] & 0x40, 'protected')
+        self.assertEqual(frame[1] & 0x03, 0x02, 'From DS')
+        iv = frame[24:32]
+        self.assertEqual(iv[3], 0x60, 'extended IV, key ID 1')
+        if cipher == 'TKIP':
+            self.assertEqual(iv[1], (iv[0] | 0x20) & 0x7F)
+        else:
+            self.assertEqual(iv[2], 0, 'CCMP reserved byte')
+        return self.open_group(cipher, frame)
+
+    def two_modules(self, encrypt, pcap):
+        with AirRun(AIR, MODULE, ['ap', 'sta'], '--until', '3000000', '--pcap', pcap) as run:
+            run.module('ap', '--addr', self.SOFTAP_MAC, '--channel', str(CHANNEL), '--ssid', self.AP_SSID,
+                       '--encrypt', str(encrypt), '--password', PASSPHRASE, role='softap')
+            run.module('sta', '--addr', STA_MAC, '--channel', '1', '--ssid', self.AP_SSID, '--to', self.BROADCAST,
+                       '--count', '3', '--interval-ms', '30', '--start-ms', '20', '--password', PASSPHRASE,
+                       role='station')
+            _, out = run.finish()
+        return out
+
+    def tshark_rows(self, pcap, keys):
+        cmd = ['tshark', '-r', pcap, '-o', 'wlan.enable_decryption:TRUE']
+        for key in keys:
+            cmd += ['-o', 'uat:80211_keys:"tk","%s"' % key.hex()]
+        cmd += ['-Y', 'wlan.fc.protected == 1 && udp', '-T', 'fields', '-e', 'wlan.ra', '-e', 'wlan.ta',
+                '-e', 'data.data']
+        out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+        return sorted(tuple(r.split('\t')) for r in out.splitlines())
+
+    def test_our_station_hears_the_soft_aps_broadcast_decrypted_and_tshark_reads_it_with_the_group_key(self):
+        if not shutil.which('tshark'):
+            self.fail('tshark is not installed (scripts/packages.txt lists it)')
+        sent = [b'sta udp %d' % n for n in range(3)]
+        for cipher, encrypt in self.CIPHERS:
+            with self.subTest(cipher=cipher), tempfile.TemporaryDirectory(prefix='torvix-air-group.') as folder:
+                pcap = os.path.join(folder, 'air.pcap')
+                out = self.two_modules(encrypt, pcap)
+                self.assertEqual(states(out['sta'])[-1][1:], (MLME_ASSOCIATED, WIFI_JOINED), out['sta'])
+                self.assertEqual([udp_of_8023(f) for _, f in data_frames(out['ap'])], sent)
+                heard = data_frames(out['sta'])
+                self.assertEqual([udp_of_8023(f) for _, f in heard], sent, out['sta'])
+                for _, f in heard:
+                    self.assertEqual((mac(f[0:6]), mac(f[6:12])), (self.BROADCAST, self.SOFTAP_MAC))
+                group = [bytes(p[Dot11]) for p in rdpcap(pcap)
+                         if p.haslayer(Dot11) and p[Dot11].type == 2 and p[Dot11].addr1 == self.BROADCAST]
+                # Each datagram twice: the relay of the station's and the echo.
+                self.assertEqual(len(group), 6)
+                plain = []
+                for f in group:
+                    self.assertEqual(mac(f[10:16]), self.SOFTAP_MAC)
+                    self.assertNotIn(b'sta udp', f, 'no payload in the clear')
+                    plain.append(udp_payload(self.check_group_frame(cipher, f)))
+                self.assertEqual(sorted(plain), sorted(sent * 2))
+                pairwise_only = [r for r in self.tshark_rows(pcap, [TK]) if r[0] == self.BROADCAST]
+                self.assertEqual(pairwise_only, [], 'the group frames are not under the pairwise key')
+                rows = [r for r in self.tshark_rows(pcap, [TK, GTK]) if r[0] == self.BROADCAST]
+                self.assertEqual(sorted(bytes.fromhex(d.replace(':', '')) for _, ta, d in rows), sorted(sent * 2))
+                self.assertEqual({ta for _, ta, _ in rows}, {self.SOFTAP_MAC})
+
+    def scapy_station_hears_a_broadcast(self, cipher, encrypt):
+        """A scapy station joins, sends one protected broadcast datagram
+        through the soft AP and returns the soft AP's group frame answering
+        it (its own datagram's relay, addr3 = the station, is skipped)."""
+        sta = STA_MAC
+        suite = 4 if cipher == 'CCMP' else 2
+        rsn = b'\x01\x00' + bytes([0, 0x0F, 0xAC, suite, 1, 0, 0, 0x0F, 0xAC, suite, 1, 0, 0, 0x0F, 0xAC, 2, 0, 0])
+        hdr = dict(addr1=self.SOFTAP_MAC, addr2=sta, addr3=self.SOFTAP_MAC)
+        with AirRun(AIR, MODULE, ['ap', 'sta'], '--until', '1000000') as run:
+            run.module('ap', '--addr', self.SOFTAP_MAC, '--channel', str(CHANNEL), '--ssid', self.AP_SSID,
+                       '--encrypt', str(encrypt), '--password', PASSPHRASE, role='softap')
+            with run.peer('sta', channel=CHANNEL, addrs=[sta]) as peer:
+                expect = SoftApAcceptsStations.expect.__get__(self)
+                beacon = Dot11(expect(peer, lambda d: d.type == 0 and d.subtype == 8).frame)
+                offered = beacon.getlayer(Dot11Elt, ID=48).info
+                self.assertEqual((offered[5], offered[11]), (suite, suite), 'group and pairwise suites')
+                peer.send(Dot11(type=0, subtype=11, **hdr) / Dot11Auth(algo=0, seqnum=1, status=0), want_ack=True)
+                expect(peer, lambda d: d.type == 0 and d.subtype == 11)
+                peer.send(Dot11(type=0, subtype=0, **hdr) / Dot11AssoReq(cap='ESS', listen_interval=10) /
+                          Dot11Elt(ID=0, info=self.AP_SSID.encode()) / Dot11Elt(ID=1, info=RATES) /
+                          Dot11Elt(ID=48, info=rsn), want_ack=True)
+                assoc = Dot11(expect(peer, lambda d: d.type == 0 and d.subtype == 1).frame)
+                self.assertEqual(assoc[Dot11AssoResp].status, 0)
+                peer.sleep(10000)
+                body = bytes(LLC(dsap=0xAA, ssap=0xAA, ctrl=3) / SNAP(OUI=0, code=0x0800) /
+                             IP(src='192.168.4.81', dst='192.168.4.255') / UDP(sport=6000, dport=6001) /
+                             Raw(b'to everyone'))
+                frame = bytes(Dot11(type=2, subtype=0, FCfield='to-DS', addr1=self.SOFTAP_MAC, addr2=sta,
+                                    addr3=self.BROADCAST, SC=1 << 4)) + body
+                frame = ccmp_protect(frame, TK, 1) if cipher == 'CCMP' else \
+                    tkip_protect(frame, TK, PAIRWISE_MICHAEL_AUTH_RX, 1)
+                self.assertTrue(peer.send(frame, want_ack=True))
+                answer = expect(peer, lambda d: d.type == 2 and d.addr1 == self.BROADCAST and
+                                d.addr3 == self.SOFTAP_MAC).frame
+                peer.run_to_end()
+            run.finish()
+        return answer
+
+    def test_a_scapy_station_decrypts_the_soft_aps_group_data_with_the_group_key(self):
+        for cipher, encrypt in self.CIPHERS:
+            with self.subTest(cipher=cipher):
+                answer = self.scapy_station_hears_a_broadcast(cipher, encrypt)
+                self.assertNotIn(b'to everyone', answer)
+                self.assertEqual(udp_payload(self.check_group_frame(cipher, answer)), b'to everyone')
+
 
 if __name__ == '__main__':
     AIR, MODULE = sys.argv[1], sys.argv[2]

@@ -430,6 +430,217 @@ TEST(WifiApi, SoftApChannelBeaconClientsAndDestroy)
     });
 }
 
+// The stand-in's fixed keys from a passphrase of at least 32 bytes: the
+// pairwise temporal key is bytes 0-15, the group key bytes 16-31; a TKIP
+// key's Michael keys are the other half, the authenticator's transmit key
+// first. The soft AP installs them as they are, the station with the two
+// Michael keys swapped (the driver takes its own transmit key first).
+const char kLongPassphrase[] = "a passphrase long enough for both keys";
+
+Bytes material(size_t from, size_t n)
+{
+    return Bytes(kLongPassphrase + from, kLongPassphrase + from + n);
+}
+
+Bytes key_bytes(const struct ieee80211_key *key)
+{
+    return Bytes(key->conf.key, key->conf.key + key->conf.keylen);
+}
+
+// A broadcast UDP datagram in an 802.3 frame from src.
+Bytes broadcast_datagram(const u8 *src, const char *text)
+{
+    Bytes f(6, 0xFF);
+    f.insert(f.end(), src, src + 6);
+    f.insert(f.end(), {0x08, 0x00, 0x45, 0, 0, u8(28 + std::strlen(text)), 0, 0, 0, 0, 64, 17, 0, 0, 192, 168, 4, 1,
+                       192, 168, 4, 255, 0x13, 0x88, 0x13, 0x89, 0, u8(8 + std::strlen(text)), 0, 0});
+    f.insert(f.end(), text, text + std::strlen(text));
+    return f;
+}
+
+TEST(WifiApi, APskSoftApSendsGroupDataUnderItsGroupKeyAndDropsItWhenStopped)
+{
+    in_fresh_process([] {
+        struct ieee80211_if_data *sdata = start_api();
+        const hlx_ip_info_t ip = ip_info();
+        struct Case {
+            u8 encrypt;
+            u16 cipher;
+            u8 ext_iv_byte1_mask;  // TKIP: byte 1 is (byte 0 | 0x20) & 0x7F
+        } const cases[] = {{IEEE80211_ENCRYT_CCMP_WPA2, HLX_CIPHER_CCMP, 0},
+                           {IEEE80211_ENCRYT_TKIP_WPA2, HLX_CIPHER_TKIP, 0x20},
+                           {IEEE80211_ENCRYT_TKIP_WPA, HLX_CIPHER_TKIP, 0x20},
+                           {IEEE80211_ENCRYT_CCMP_WPA, HLX_CIPHER_CCMP, 0},
+                           {IEEE80211_ENCRYT_AUTO_WPA2, HLX_CIPHER_CCMP, 0}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(int(c.encrypt));
+            const hlx_softap_info_t ap = softap_info("module-ap", c.encrypt, 6, key_info(1, 1, kLongPassphrase));
+            ASSERT_EQ(hlx_wifi_softap_create(&ap, &ip), 0);
+            hlx_sim::run_until_idle();
+            ASSERT_EQ(hlx_wifi_softap_get_state(), 3);
+            // The group key, index 5 (the soft AP's keys are the station's + 4),
+            // is the soft AP's transmit key for group-addressed data.
+            struct ieee80211_key *gtk = sdata->broadcast_key2;
+            ASSERT_NE(gtk, nullptr);
+            EXPECT_EQ(sdata->keys[5], gtk);
+            EXPECT_EQ(gtk->conf.cipher, c.cipher);
+            EXPECT_EQ(gtk->conf.keyidx, 5);
+            Bytes expected = material(16, 16);
+            if (c.cipher == HLX_CIPHER_TKIP) {
+                const Bytes michael = material(0, 16);
+                expected.insert(expected.end(), michael.begin(), michael.end());
+            }
+            EXPECT_EQ(key_bytes(gtk), expected);
+            EXPECT_EQ(sdata->broadcast_key, nullptr) << "the station's group key is untouched";
+
+            hlx_chip_sim::clear_tx_frames();
+            const Bytes datagram = broadcast_datagram(dp::kOwn, "to every client");
+            ASSERT_EQ(hlx_wl_if_xmit(sdata->wif, datagram.data(), u32(datagram.size()), 0, 1), 0);
+            hlx_sim::run_for(20000);
+            std::vector<hlx_chip_sim::TxFrame> data;
+            for (const auto &t : hlx_chip_sim::tx_frames()) {
+                if (!t.management && (t.frame[0] & 0x0C) == 0x08) {
+                    data.push_back(t);
+                }
+            }
+            ASSERT_EQ(data.size(), 1u) << "a group frame is sent, not dropped for want of a key";
+            const Bytes &f = data[0].frame;
+            ASSERT_GT(f.size(), 32u);
+            EXPECT_TRUE(data[0].encrypted);
+            EXPECT_FALSE(data[0].key_missing);
+            EXPECT_EQ(f[1], 0x42) << "From DS, protected";
+            EXPECT_EQ(Bytes(f.begin() + 4, f.begin() + 10), Bytes(6, 0xFF));
+            EXPECT_EQ(f[27], 0x60) << "extended IV, key ID 1: the station's group key";
+            if (c.ext_iv_byte1_mask) {
+                EXPECT_EQ(f[25], u8((f[24] | 0x20) & 0x7F));
+            } else {
+                EXPECT_EQ(f[26], 0) << "CCMP reserved byte";
+            }
+            const std::string text(f.begin(), f.end());
+            EXPECT_EQ(text.find("to every client"), std::string::npos) << "no payload in the clear";
+
+            ASSERT_EQ(hlx_wifi_softap_destroy(), 0);
+            hlx_sim::run_until_idle();
+            EXPECT_EQ(sdata->broadcast_key2, nullptr);
+            for (int idx = 4; idx < HLX_KEY_IF_SLOTS; ++idx) {
+                EXPECT_EQ(sdata->keys[idx], nullptr) << idx;
+            }
+            for (u32 j = 0; j < SEC_GROUP_KEY_ENTRY_SIZE; ++j) {
+                ASSERT_EQ(HR_READ8(HR_SEC_MUL_KEY_TBL_ADDR + 2 * SEC_GROUP_KEY_ENTRY_SIZE + j), 0) << j;
+            }
+        }
+        // Set up anew as an open network over a running PSK one: no group
+        // key is left over, and group data goes out in the clear.
+        hlx_softap_info_t ap = softap_info("module-ap", IEEE80211_ENCRYT_CCMP_WPA2, 6, key_info(1, 1, kLongPassphrase));
+        ASSERT_EQ(hlx_wifi_softap_create(&ap, &ip), 0);
+        hlx_sim::run_until_idle();
+        ASSERT_NE(sdata->broadcast_key2, nullptr);
+        ap = softap_info("module-ap", IEEE80211_ENCRYT_NONE, 6, key_info(1, 0, ""));
+        ASSERT_EQ(hlx_wifi_softap_create(&ap, &ip), 0);
+        hlx_sim::run_until_idle();
+        EXPECT_EQ(sdata->broadcast_key2, nullptr);
+        EXPECT_EQ(sdata->keys[5], nullptr);
+    });
+}
+
+Bytes joined(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+TEST(WifiApi, TkipMichaelKeysAreTheAuthenticatorsOnTheSoftAp)
+{
+    in_fresh_process([] {
+        struct ieee80211_if_data *sdata = start_api();
+        const hlx_ip_info_t ip = ip_info();
+        const hlx_softap_info_t ap = softap_info("module-ap", IEEE80211_ENCRYT_TKIP_WPA2, 6,
+                                                 key_info(1, 1, kLongPassphrase));
+        ASSERT_EQ(hlx_wifi_softap_create(&ap, &ip), 0);
+        hlx_sim::run_until_idle();
+        const u8 client[6] = {0x06, 0x77, 0x66, 0x55, 0x44, 0x33};
+        Bytes req = {0x00, 0, 0, 0};
+        req.insert(req.end(), dp::kOwn, dp::kOwn + 6);
+        req.insert(req.end(), client, client + 6);
+        req.insert(req.end(), dp::kOwn, dp::kOwn + 6);
+        req.insert(req.end(), {0x10, 0x00, 0x01, 0x00, 0x0A, 0x00, 0, 9, 'm', 'o', 'd', 'u', 'l', 'e', '-', 'a', 'p',
+                               1, 2, 0x82, 0x84});
+        hlx_chip_sim::inject_rx(req);
+        hlx_sim::run_for(20000);
+        struct sta_info *sta = dp::station(sdata, client);
+        ASSERT_NE(sta, nullptr);
+        ASSERT_NE(sta->ptk, nullptr);
+        EXPECT_EQ(key_bytes(sta->ptk), material(0, 32)) << "TK, authenticator transmit, authenticator receive";
+        ASSERT_NE(sdata->broadcast_key2, nullptr);
+        EXPECT_EQ(key_bytes(sdata->broadcast_key2), joined({material(16, 16), material(0, 16)}));
+    });
+}
+
+// The station takes the ciphers the AP's RSN element offers within what an
+// automatic configuration allows, and installs TKIP keys with the Michael
+// keys swapped: its own transmit key (the authenticator's receive key) first.
+TEST(WifiApi, TheStationNegotiatesTheApsCiphersAndSwapsTkipMichaelKeys)
+{
+    struct Case {
+        u8 group_suite;
+        std::vector<u8> pairwise_suites;
+        u16 pairwise;
+        u16 group;
+    };
+    const Case cases[] = {{4, {4}, HLX_CIPHER_CCMP, HLX_CIPHER_CCMP},
+                          {2, {2}, HLX_CIPHER_TKIP, HLX_CIPHER_TKIP},
+                          {2, {2, 4}, HLX_CIPHER_CCMP, HLX_CIPHER_TKIP},
+                          {4, {1, 4}, HLX_CIPHER_CCMP, HLX_CIPHER_CCMP}};
+    for (const Case &c : cases) {
+        in_fresh_process([&c] {
+            struct ieee80211_if_data *sdata = start_api();
+            Bytes rsn = {1, 0, 0, 0x0F, 0xAC, c.group_suite, u8(c.pairwise_suites.size()), 0};
+            for (u8 suite : c.pairwise_suites) {
+                rsn.insert(rsn.end(), {0, 0x0F, 0xAC, suite});
+            }
+            rsn.insert(rsn.end(), {1, 0, 0, 0x0F, 0xAC, 2, 0, 0});
+            Bytes beacon = {0x80, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            beacon.insert(beacon.end(), dp::kAp, dp::kAp + 6);
+            beacon.insert(beacon.end(), dp::kAp, dp::kAp + 6);
+            beacon.insert(beacon.end(), {0x10, 0});
+            beacon.insert(beacon.end(), 8, 0);
+            beacon.insert(beacon.end(), {0x64, 0, 0x11, 0, 0, 4, 'h', 'o', 'm', 'e', 1, 1, 0x82, 3, 1, 6, 48,
+                                         u8(rsn.size())});
+            beacon.insert(beacon.end(), rsn.begin(), rsn.end());
+            struct ieee802_11_elems elems;
+            ieee802_11_parse_elems(beacon.data() + 36, u32(beacon.size() - 36), &elems);
+            ieee80211_bss_info_update(sdata, beacon.data(), u32(beacon.size()), &elems,
+                                      ieee80211_get_channel(sdata, 2437), 1, 200);
+            ASSERT_EQ(hlx_wifi_connect(u("home"), 4, u(kLongPassphrase), u32(std::strlen(kLongPassphrase))), 0);
+            hlx_sim::run_until_idle();
+            struct sta_info *ap = sta_info_add_with_mode(sdata, dp::kAp, STA_INFO_MODE_JOINED_AP);
+            std::memcpy(sdata->mgd.bssid, dp::kAp, 6);
+            sdata->mgd.state = IEEE80211_STA_MLME_ASSOCIATED;
+            sdata->mgd.flags |= IEEE80211_STA_ASSOCIATED;
+            wl_event_assoc_info info{};
+            info.addr = dp::kAp;
+            info.frequency = 2437;
+            sdata->wif->ops->assoc(sdata->wif, &info);
+            EXPECT_EQ(sdata->pairwise_cipher, c.pairwise);
+            EXPECT_EQ(sdata->group_cipher, c.group);
+            ASSERT_NE(ap->ptk, nullptr);
+            ASSERT_NE(sdata->broadcast_key, nullptr);
+            EXPECT_EQ(ap->ptk->conf.cipher, c.pairwise);
+            EXPECT_EQ(sdata->broadcast_key->conf.cipher, c.group);
+            EXPECT_EQ(sdata->broadcast_key->conf.keyidx, 1);
+            const bool tkip_pairwise = c.pairwise == HLX_CIPHER_TKIP;
+            EXPECT_EQ(key_bytes(ap->ptk), tkip_pairwise ? joined({material(0, 16), material(24, 8), material(16, 8)})
+                                                        : material(0, 16));
+            const bool tkip_group = c.group == HLX_CIPHER_TKIP;
+            EXPECT_EQ(key_bytes(sdata->broadcast_key),
+                      tkip_group ? joined({material(16, 16), material(8, 8), material(0, 8)}) : material(16, 16));
+        });
+    }
+}
+
 TEST(WifiApi, ScanThroughTheSupplicantAndResultsReadOnce)
 {
     in_fresh_process([] {

@@ -7,12 +7,15 @@
 //   gets its keys installed on our side; the 4-way handshake that would
 //   derive them belongs to a real supplicant, so the stand-in uses fixed
 //   ones: the pairwise temporal key is the first 16 bytes of the PSK (or of
-//   the zero-padded passphrase), the group key (index 1) the next 16.
-// - Soft-AP reload: mode, address, security, WEP keys 4-7, channel, and a
-//   beacon built from the configuration; open-system authentication and
-//   association requests of clients are answered and the client added;
-//   probe requests for its SSID (or any) get a probe response. On a PSK
-//   soft AP each client gets the same fixed pairwise key once associated.
+//   the zero-padded passphrase), the group key (index 1) the next 16; a
+//   TKIP key's Michael keys are the other half (see fixed_key).
+// - Soft-AP reload: mode, address, security, WEP keys 4-7 or, on a PSK
+//   network, the same fixed group key (key ID 1 on the air) as its transmit
+//   key for group-addressed data, channel, and a beacon built from the
+//   configuration; open-system authentication and association requests of
+//   clients are answered and the client added; probe requests for its SSID
+//   (or any) get a probe response. On a PSK soft AP each client gets the
+//   same fixed pairwise key once associated. Stopping it removes its keys.
 // - Scan: the request goes to hlx_wl_if_scan; completion calls the API's
 //   scan callback.
 #include <string.h>
@@ -27,6 +30,7 @@
 #include "hlx_wl_mgmt.h"
 #include "hlx_wl_util.h"
 #include "kernel_internal.h"
+#include "supplicant_ciphers.h"
 #include "supplicant_internal.h"
 
 namespace {
@@ -163,41 +167,99 @@ void fixed_key_material(const struct wpa_ssid &conf, u8 out[32])
     }
 }
 
-// The pairwise key for peer (the joined AP, or a client of the soft AP).
-void install_pairwise_key(const struct wpa_ssid &conf, const u8 *peer)
+// Which end of the link installs a key: the station (the supplicant's end)
+// or our soft AP (the authenticator's).
+enum class End { kStation, kSoftAp };
+
+// A fixed key in place of one a handshake would bring. Pairwise: temporal
+// key = material 0-15, Michael keys = material 16-31; group: temporal key =
+// material 16-31, Michael keys = material 0-15. A TKIP key's Michael half
+// is, as in the standard's key layout, the authenticator's transmit key
+// then its receive key; the driver wants its own transmit key at bytes
+// 16-23 and its receive key at 24-31, so the station swaps the two.
+void fixed_key(const struct wpa_ssid &conf, u32 wpa_cipher, bool group, End end, iw_key_params *p)
 {
     u8 material[32];
     fixed_key_material(conf, material);
-    const bool ccmp = wpa_cipher2host(conf.pairwise_cipher) == HLX_CIPHER_CCMP;
+    const u8 *tk = group ? material + 16 : material;
+    const u8 *michael = group ? material : material + 16;
+    const bool ccmp = wpa_cipher2host(wpa_cipher) == HLX_CIPHER_CCMP;
+    memset(p, 0, sizeof(*p));
+    p->alg = ccmp ? IW_KEY_ALG_CCMP : IW_KEY_ALG_TKIP;
+    p->key_len = ccmp ? HLX_KEY_LEN_CCMP : HLX_KEY_LEN_TKIP;
+    memcpy(p->key, tk, 16);
+    if (!ccmp) {
+        const bool swap = end == End::kStation;
+        memcpy(p->key + HLX_KEY_TKIP_TX_MIC_OFFSET, michael + (swap ? 8 : 0), 8);
+        memcpy(p->key + HLX_KEY_TKIP_RX_MIC_OFFSET, michael + (swap ? 0 : 8), 8);
+    }
+}
+
+// The pairwise key for peer (the joined AP, or a client of the soft AP).
+void install_pairwise_key(const struct wpa_ssid &conf, u32 wpa_cipher, const u8 *peer, End end)
+{
     iw_key_params p;
-    memset(&p, 0, sizeof(p));
-    p.alg = ccmp ? IW_KEY_ALG_CCMP : IW_KEY_ALG_TKIP;
-    p.key_len = ccmp ? HLX_KEY_LEN_CCMP : HLX_KEY_LEN_TKIP;
-    // A TKIP key also carries the Michael keys: the material's second half.
-    memcpy(p.key, material, p.key_len);
+    fixed_key(conf, wpa_cipher, false, end, &p);
     memcpy(p.addr, peer, 6);
     p.pairwise = 1;
     p.set_tx = 1;
     hlx_wl_if_add_key(g_task->wif, &p);
 }
 
+// Key index of the group key on the air (the key ID of its frames). The
+// driver keeps the soft AP's keys at the station's index + 4 (its WEP keys
+// 4-7; a TKIP/CCMP group key from 3 up is the soft AP's transmit key), and
+// sends key ID index & 3, so the soft AP's group key 5 goes out as key ID 1.
+const int kGroupKeyIdx = 1;
+const int kSoftApKeyBase = 4;
+
+// The strongest cipher in both sets, or 0.
+u32 common_cipher(u32 ours, u32 theirs)
+{
+    const u32 both = ours & theirs;
+    return (both & WPA_CIPHER_CCMP) ? WPA_CIPHER_CCMP : both & WPA_CIPHER_TKIP;
+}
+
+// The ciphers of the link to the AP at bssid: what the configuration allows
+// (an automatic type allows TKIP and CCMP) and the AP's element of the
+// configured protocol offers, as a supplicant negotiates them. Without a
+// usable element in the BSS table the configured ciphers stand.
+hlx_sim::OfferedCiphers negotiate_ciphers(const struct wpa_ssid &conf, const u8 *bssid)
+{
+    hlx_sim::OfferedCiphers chosen = {conf.pairwise_cipher, conf.group_cipher};
+    struct ieee80211_bss *bss = ieee80211_bss_get(sdata(), bssid);
+    if (!bss) {
+        return chosen;
+    }
+    struct ieee802_11_elems elems;
+    hlx_sim::OfferedCiphers offered = {0, 0};
+    bool found = false;
+    if (ieee802_11_parse_elems(bss->information_elements, bss->len_information_elements, &elems) == 0) {
+        const bool rsn = conf.proto & WPA_PROTO_RSN;
+        found = rsn ? hlx_sim::supplicant_offered_ciphers(elems.rsn, elems.rsn_len, true, &offered)
+                    : hlx_sim::supplicant_offered_ciphers(elems.wpa, elems.wpa_len, false, &offered);
+    }
+    ieee80211_bss_put(bss);
+    const u32 pairwise = found ? common_cipher(conf.pairwise_cipher, offered.pairwise) : 0;
+    const u32 group = found ? common_cipher(conf.group_cipher, offered.group) : 0;
+    if (pairwise && group) {
+        chosen = {pairwise, group};
+    }
+    return chosen;
+}
+
+// The station's keys for the AP at bssid, under the negotiated ciphers.
 void install_psk_keys(const u8 *bssid)
 {
     const struct wpa_ssid &conf = wpa_s->conf;
-    install_pairwise_key(conf, bssid);
-    u8 material[32];
-    fixed_key_material(conf, material);
+    const hlx_sim::OfferedCiphers c = negotiate_ciphers(conf, bssid);
+    hlx_wl_if_set_auth(g_task->wif, IW_AUTH_CIPHER_PAIRWISE, iw_cipher_of(c.pairwise), IEEE80211_MODE_INFRA);
+    hlx_wl_if_set_auth(g_task->wif, IW_AUTH_CIPHER_GROUP, iw_cipher_of(c.group), IEEE80211_MODE_INFRA);
+    install_pairwise_key(conf, c.pairwise, bssid, End::kStation);
     iw_key_params p;
-    memset(&p, 0, sizeof(p));
-    const bool group_ccmp = wpa_cipher2host(conf.group_cipher) == HLX_CIPHER_CCMP;
-    p.alg = group_ccmp ? IW_KEY_ALG_CCMP : IW_KEY_ALG_TKIP;
-    p.key_len = group_ccmp ? HLX_KEY_LEN_CCMP : HLX_KEY_LEN_TKIP;
-    memcpy(p.key, material + 16, group_ccmp ? 16 : 16);
-    if (!group_ccmp) {
-        memcpy(p.key + 16, material, 16);
-    }
+    fixed_key(conf, c.group, true, End::kStation, &p);
     memcpy(p.addr, kBroadcast, 6);
-    p.key_idx = 1;
+    p.key_idx = kGroupKeyIdx;
     hlx_wl_if_add_key(g_task->wif, &p);
 }
 
@@ -432,6 +494,28 @@ void answer_probe(const u8 *client, const u8 *body, u32 body_len)
     hlx_wl_if_send_mlme(g_task->wif, frame, b.head_len + rest);
 }
 
+// The soft AP's group key: group-addressed data it sends goes out under it.
+void install_softap_group_key(const struct wpa_ssid &conf)
+{
+    iw_key_params p;
+    fixed_key(conf, conf.group_cipher, true, End::kSoftAp, &p);
+    memcpy(p.addr, kBroadcast, 6);
+    p.key_idx = kSoftApKeyBase + kGroupKeyIdx;
+    p.set_tx = 1;
+    hlx_wl_if_add_key(g_task->wif, &p);
+}
+
+// Drops the soft AP's interface keys (WEP keys, group key), so that a soft
+// AP stopped or set up anew keeps none of an earlier configuration's.
+void remove_softap_keys()
+{
+    for (int idx = kSoftApKeyBase; idx < HLX_KEY_IF_SLOTS; ++idx) {
+        if (sdata()->keys[idx]) {
+            hlx_wl_if_remove_key(g_task->wif, 0, idx, 0, kBroadcast);
+        }
+    }
+}
+
 void reload_softap()
 {
     struct hlx_wif *wif = g_task->wif;
@@ -440,8 +524,11 @@ void reload_softap()
     memcpy(ap_iface->own_addr, sdata()->addr, 6);
     hlx_wl_if_set_bssid(wif, ap_iface->own_addr, HLX_WL_BSSID_SOFTAP);
     apply_security(conf, IEEE80211_MODE_AP);
+    remove_softap_keys();
     if (conf.encrypt == 1 || conf.encrypt == 2) {
-        add_wep_keys(conf, 4);
+        add_wep_keys(conf, kSoftApKeyBase);
+    } else if (conf.key_mgmt & WPA_KEY_MGMT_PSK) {
+        install_softap_group_key(conf);
     }
     if (conf.channel < 1 || conf.channel > 14) {
         conf.channel = 1;
@@ -462,6 +549,7 @@ void stop_softap()
     }
     hlx_wl_if_del_beacon(wif);
     hlx_wl_if_sta_flush(wif, STA_INFO_MODE_SOFTAP_CLIENT);
+    remove_softap_keys();
     hlx_wl_if_clear_mode(wif, IEEE80211_MODE_AP);
     wif->wlan_create = false;
     ap_iface->running = 0;
@@ -520,7 +608,7 @@ void answer_assoc(const u8 *client, const u8 *body, u32 body_len)
     const u32 n = 6 + put_element(resp + 6, WLAN_EID_SUPP_RATES, rates, sizeof(rates));
     send_reply(client, 0x10, resp, n);
     if (status == 0 && (ap_iface->conf.key_mgmt & WPA_KEY_MGMT_PSK)) {
-        install_pairwise_key(ap_iface->conf, client);
+        install_pairwise_key(ap_iface->conf, ap_iface->conf.pairwise_cipher, client, End::kSoftAp);
     }
     if (status == 0 && !known && g_task->wif->client_event_callback) {
         g_task->wif->client_event_callback(client, 1);

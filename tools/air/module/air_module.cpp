@@ -368,16 +368,24 @@ int role_station(const Args &a)
     return 0;
 }
 
-// Echoes an 802.3 frame addressed to the soft AP back to its sender. The
-// receive path only queues it; a task of its own sends it.
+// Echoes an 802.3 frame addressed to the soft AP back to its sender, and a
+// broadcast one as a broadcast of its own (group-addressed data from the
+// soft AP). The receive path only queues it; a task of its own sends it.
 void softap_on_data(const u8 *, u8 *frame, u32 len)
 {
+    static const u8 kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     print_data(nullptr, frame, len);
-    if (len < 14 || std::memcmp(frame, g_own, 6) != 0) {
+    if (len < 14) {
+        return;
+    }
+    const bool broadcast = std::memcmp(frame, kBroadcast, 6) == 0;
+    if (!broadcast && std::memcmp(frame, g_own, 6) != 0) {
         return;
     }
     std::vector<uint8_t> reply(frame, frame + len);
-    std::memcpy(&reply[0], frame + 6, 6);  // back to the sender
+    if (!broadcast) {
+        std::memcpy(&reply[0], frame + 6, 6);  // back to the sender
+    }
     std::memcpy(&reply[6], g_own, 6);
     echo_push(std::move(reply));
 }
@@ -451,7 +459,9 @@ constexpr Role kRoles[] = {
     {"echo", "answers every data frame addressed to it with the same body, back to its sender", role_echo},
     {"station", "joins --ssid (--password), prints states and data, sends --count UDP datagrams to --to",
      role_station},
-    {"softap", "creates the soft AP --ssid (--encrypt, --password), prints clients, echoes UDP data", role_softap},
+    {"softap", "creates the soft AP --ssid (--encrypt, --password), prints clients, echoes UDP data (a broadcast "
+               "as a broadcast)",
+     role_softap},
 };
 
 const Role *find_role(const std::string &name)
