@@ -46,6 +46,10 @@ class FunctionTestConsole {
 
   void setLanguage(Language language) { language_ = language; }
   void setNetworkMode(int mode) { mode_ = mode; }
+  // Whether the console was told to stop (its client then refuses every
+  // command): a join or scan ends after the command on the line and says it
+  // was stopped; waits for a reply end at once.
+  void setStopQuery(std::function<bool()> stopped) { stopped_ = std::move(stopped); }
 
   std::string join();
   std::string leave();
@@ -53,6 +57,8 @@ class FunctionTestConsole {
   // `report`; false when the scan did not start) and the results.
   bool scanStart(std::string& report);
   std::string scanResults();
+  // What a scan stopped between its start and its results reports.
+  std::string scanStopped() const;
   std::string status();
   std::string reset();
   std::string wps();
@@ -69,9 +75,16 @@ class FunctionTestConsole {
   std::string err(int code) const;
   std::string statusLines(const link::LinkStatusRecord& record) const;
   std::string readRawReply();
+  // The join's polls for an address, their report appended to `out`; false
+  // when a failed poll ends the join's report there.
+  bool awaitAddress(std::string& out);
+  bool stopped() const { return stopped_ && stopped_(); }
+  // The client refused the command because the console was stopped.
+  bool refused(int code) const;
 
   FunctionTestClient& client_;
   Pause pause_;
+  std::function<bool()> stopped_;
   Language language_ = kChinese;
   int mode_ = kStation;
 };
