@@ -47,8 +47,9 @@ class FunctionTestConsole {
   void setLanguage(Language language) { language_ = language; }
   void setNetworkMode(int mode) { mode_ = mode; }
   // Whether the console was told to stop (its client then refuses every
-  // command): a join or scan ends after the command on the line and says it
-  // was stopped; waits for a reply end at once.
+  // command): a join ends after the command on the line and says it was
+  // stopped, a scan not yet started says so, a started one still collects
+  // its answer; waits for a typed command's reply end at once.
   void setStopQuery(std::function<bool()> stopped) { stopped_ = std::move(stopped); }
 
   std::string join();
@@ -56,9 +57,8 @@ class FunctionTestConsole {
   // A scan in two steps around the progress dialog: the start (its report in
   // `report`; false when the scan did not start) and the results.
   bool scanStart(std::string& report);
+  // Collects the answer of the scan on the line, stopped or not.
   std::string scanResults();
-  // What a scan stopped between its start and its results reports.
-  std::string scanStopped() const;
   std::string status();
   std::string reset();
   std::string wps();

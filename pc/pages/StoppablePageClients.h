@@ -3,8 +3,9 @@
 // thread, every further command is refused with kStoppedCode without
 // reaching the module. The command already on the line finishes (bounded by
 // its own time-out), so an action ends between two commands and leaves the
-// link quiet for the next user. What only restores the module's state
-// (leaving the wireless link's window, the frame mode) always goes through.
+// link quiet for the next user. What only collects the answer of a command
+// on the line (a scan's results) or restores the module's state (leaving the
+// wireless link's window, the frame mode) always goes through.
 #pragma once
 
 #include <atomic>
@@ -50,10 +51,8 @@ class StoppableFunctionTestClient final : public FunctionTestClient, public Stop
   int staWJoin(link::NetworkRecord* record) override { return stopped() ? kStoppedCode : inner_.staWJoin(record); }
   int staWLeave(int side) override { return stopped() ? kStoppedCode : inner_.staWLeave(side); }
   int staWScan() override { return stopped() ? kStoppedCode : inner_.staWScan(); }
-  // A count: the refusal is the negated code, as the module's errors are.
-  int staWScanResult(link::NetworkRecord* records) override {
-    return stopped() ? -kStoppedCode : inner_.staWScanResult(records);
-  }
+  // Sends nothing: it collects the answer of the scan already on the line.
+  int staWScanResult(link::NetworkRecord* records) override { return inner_.staWScanResult(records); }
   int staLinkStatus(link::LinkStatusRecord* record) override {
     return stopped() ? kStoppedCode : inner_.staLinkStatus(record);
   }

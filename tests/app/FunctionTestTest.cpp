@@ -354,19 +354,24 @@ TEST_F(StoppedConsoleTest, JoinInChineseSaysItWasStopped) {
   EXPECT_EQ(console.join(), "连接/创建网络.\r\n连接/创建网络已停止.\r\n\r\n");
 }
 
-// A scan stopped while its start is on the line fetches no results; one
-// stopped before it started says so in its start report.
-TEST_F(StoppedConsoleTest, ScanEndsAfterItsStart) {
+// A scan stopped while its start is on the line still collects its answer
+// (that is the command on the line); one stopped before it started says so
+// and sends nothing.
+TEST_F(StoppedConsoleTest, ScanEndsAfterTheCommandOnTheLine) {
   client.networks = {Network("home", -40)};
   client.onTheLine = [this] { stoppable.stop(); };
   std::string start;
   EXPECT_TRUE(console.scanStart(start));
   EXPECT_EQ(start, "Scanning.\r\n");
-  EXPECT_EQ(console.scanResults(), "Scan is stopped.\r\n\r\n");
-  EXPECT_EQ(client.scanResults, 0);
+  EXPECT_EQ(console.scanResults().rfind("Scan complete.\r\n", 0), 0u);
+  EXPECT_EQ(client.scanResults, 1);
 
+  client.onTheLine = [] { ADD_FAILURE() << "sent after stop"; };
   EXPECT_FALSE(console.scanStart(start));
   EXPECT_EQ(start, "Scanning.\r\nScan is stopped.\r\n\r\n");
+  console.setLanguage(kChinese);
+  EXPECT_FALSE(console.scanStart(start));
+  EXPECT_EQ(start, "执行扫描.\r\n扫描已停止.\r\n\r\n");
 }
 
 // A typed command stopped after its write waits for no reply.

@@ -258,7 +258,8 @@ void CSetPage::onScan() {
       },
       [this, started](const std::string&) {
         if (!*started) return finish();
-        // A stop skips the wait; the results step then only says so.
+        // A stop skips (or ends) the progress wait; the scan's answer is
+        // still collected: it is the command on the line.
         if (!client_.stopped()) scanWait_();
         run([](FunctionTestConsole& c) { return c.scanResults(); });
       });
