@@ -494,7 +494,8 @@ TEST_F(WindowTest, WindowHandlesEventsWhileSystemInfoRefreshRunsOnASlowLine) {
         [&] {
           locked = info->refreshing() && !dialog_->searchButton()->isEnabled() &&
                    !dialog_->sheet()->tabBar()->isEnabled() && !dialog_->deviceList()->isEnabled() &&
-                   dialog_->progressBar()->isVisible();
+                   dialog_->progressBar()->isVisible() &&
+                   !qobject_cast<CFwPage*>(info->parentWidget())->startButton()->isEnabled();
           saveBusyScreenshot(*dialog_, language == torvix::kEnglish ? "system-info-busy-en.png"
                                                                     : "system-info-busy-zh.png");
           (other == torvix::kEnglish ? dialog_->englishRadio() : dialog_->chineseRadio())->click();
@@ -513,6 +514,7 @@ TEST_F(WindowTest, WindowHandlesEventsWhileSystemInfoRefreshRunsOnASlowLine) {
     EXPECT_EQ(fieldTexts(*info).first(), "AC-CF-23-00-00-01");
     EXPECT_TRUE(dialog_->searchButton()->isEnabled());
     EXPECT_TRUE(dialog_->sheet()->tabBar()->isEnabled());
+    EXPECT_TRUE(qobject_cast<CFwPage*>(info->parentWidget())->startButton()->isEnabled());
     EXPECT_FALSE(dialog_->progressBar()->isVisible());
     EXPECT_TRUE(notices_.isEmpty()) << notices_.join("|").toStdString();
     dialog_.reset();
@@ -605,6 +607,7 @@ TEST_F(WindowTest, ClosingDuringAJoinStopsItAfterTheJoinCommand) {
   searchAndWait();
   auto* page = dialog_->page<torvix::pages::ui::CSetPage>();
   ASSERT_NE(page, nullptr);
+  dialog_->sheet()->setCurrentWidget(page);
   first->clearTranscript();
 
   bool waitedForTheJoin = false;
@@ -616,6 +619,7 @@ TEST_F(WindowTest, ClosingDuringAJoinStopsItAfterTheJoinCommand) {
       dialog_.get(), [&] { return held.held(); },
       [&] {
         windowLocked = !dialog_->searchButton()->isEnabled() && !dialog_->sheet()->tabBar()->isEnabled();
+        saveBusyScreenshot(*dialog_, "function-test-busy-zh.png");
         dialog_->close();
         waitedForTheJoin = dialog_->isVisible() && dialog_->closeWaiting() && page->busy();
         held.release();

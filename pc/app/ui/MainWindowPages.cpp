@@ -1,6 +1,7 @@
 // The main window's pages, in tab order, and how each is made from the
 // window's page context.
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QTabBar>
 #include <QTabWidget>
@@ -160,9 +161,12 @@ class SystemInfoTab final : public TabPage {
         lock_.unlock();
       }
     });
-    // The identity's queries lock the window as the other tabs' actions do.
-    QObject::connect(page_->info(), &CInfoPage::busyChanged, page_,
-                     [&window = context.window](bool busy) { window.pageActionRunning(busy); });
+    // The identity's queries lock the window as the other tabs' actions do,
+    // and the tab's own start: a download must not meet them on the link.
+    QObject::connect(page_->info(), &CInfoPage::busyChanged, page_, [this, &window = context.window](bool busy) {
+      page_->startButton()->setEnabled(!busy);
+      window.pageActionRunning(busy);
+    });
   }
 
   QWidget* widget() const override { return page_; }
