@@ -33,8 +33,8 @@ constexpr Bilingual kJoinGettingIp{"连接/创建网络成功，正在获取IP�
 constexpr Bilingual kGetIpFailed{"获取IP地址失败,", "Get ip address failed,"};
 constexpr Bilingual kJoinNoIp{"连接/创建网络成功（正在获取IP地址）.\r\n",
                               "Connect/create network complete (Getting ip address).\r\n"};
-// A join or scan the user stopped (closing the window) before it had an
-// answer: the same words as a stopped download or module of "Modify All".
+// A join or scan stopped by the user (closing the window): the same words as
+// a stopped download or module of "Modify All".
 constexpr Bilingual kJoinStopped{"连接/创建网络已停止.\r\n\r\n", "Connect/create network is stopped.\r\n\r\n"};
 constexpr Bilingual kGetIpStopped{"获取IP地址已停止.\r\n", "Get ip address is stopped.\r\n"};
 constexpr Bilingual kJoinHeading{"网络类型 加密  基本服务集标识  信道  网络名称\r\n",
