@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "AtProtocol.h"
+#include "StoppablePageClients.h"
 
 namespace torvix::pages {
 
@@ -32,6 +33,10 @@ constexpr Bilingual kJoinGettingIp{"连接/创建网络成功，正在获取IP�
 constexpr Bilingual kGetIpFailed{"获取IP地址失败,", "Get ip address failed,"};
 constexpr Bilingual kJoinNoIp{"连接/创建网络成功（正在获取IP地址）.\r\n",
                               "Connect/create network complete (Getting ip address).\r\n"};
+// A join or scan stopped by the user (closing the window): the same words as
+// a stopped download or module of "Modify All".
+constexpr Bilingual kJoinStopped{"连接/创建网络已停止.\r\n\r\n", "Connect/create network is stopped.\r\n\r\n"};
+constexpr Bilingual kGetIpStopped{"获取IP地址已停止.\r\n", "Get ip address is stopped.\r\n"};
 constexpr Bilingual kJoinHeading{"网络类型 加密  基本服务集标识  信道  网络名称\r\n",
                                  "NetMode Encry   BSSID     Channel  SSID  \r\n"};
 constexpr Bilingual kLeaveStart{"断开网络.\r\n", "Disconnect network.\r\n"};
@@ -40,6 +45,7 @@ constexpr Bilingual kLeaveDone{"断网完成.\r\n\r\n", "Disconnect network comp
 constexpr Bilingual kScanStart{"执行扫描.\r\n", "Scanning.\r\n"};
 constexpr Bilingual kScanFailed{"扫描失败,", "Scan failed,"};
 constexpr Bilingual kScanNone{"未扫到网络.\r\n\r\n", "Can not serch the network.\r\n\r\n"};
+constexpr Bilingual kScanStopped{"扫描已停止.\r\n\r\n", "Scan is stopped.\r\n\r\n"};
 constexpr Bilingual kScanDone{"扫描完成.\r\n", "Scan complete.\r\n"};
 constexpr Bilingual kScanHeading{"网络类型 加密 基本服务集标识  信道  信号(%)  网络名称\r\n\r\n",
                                  "NetMode Encry   BSSID    Channel Signal(%)  SSID   \r\n\r\n"};
@@ -133,27 +139,48 @@ std::string SocketDataReport(int socket, std::size_t length, std::string_view da
   return format(kSocketDataHeading.in(language), socket, static_cast<int>(length)) + EscapeBytes(data) + " \r\n";
 }
 
+bool FunctionTestConsole::refused(int code) const { return code == kStoppedCode && stopped(); }
+
 std::string FunctionTestConsole::err(int code) const { return ::ErrorCodeText(code, language_); }
 
 std::string FunctionTestConsole::join() {
   std::string out = t(kJoinStart);
   link::NetworkRecord joined{};
-  if (const int code = client_.staWJoin(&joined); code != 0) return out + t(kJoinFailed) + err(code) + "\r\n\r\n";
+  if (const int code = client_.staWJoin(&joined); code != 0) {
+    if (refused(code)) return out + t(kJoinStopped);
+    return out + t(kJoinFailed) + err(code) + "\r\n\r\n";
+  }
   if (mode_ != kStation) {
     out += t(kJoinComplete);
   } else {
     out += t(kJoinGettingIp);
-    bool addressed = false;
-    for (int poll = 0; poll < kJoinPolls && !addressed; ++poll) {
-      pause_(kJoinPollPauseMs);
-      link::LinkStatusRecord status{};
-      if (const int code = client_.staLinkStatus(&status); code != 0)
-        return out + t(kGetIpFailed) + err(code) + "\r\n\r\n";
-      addressed = status.status != 0 && status.address[0] != '0' && status.address[0] != '\0';
-    }
-    out += addressed ? t(kJoinComplete) : t(kJoinNoIp);
+    if (!awaitAddress(out)) return out;
   }
   return out + t(kJoinHeading) + NetworkLine(joined, false, language_) + "\r\n\r\n";
+}
+
+bool FunctionTestConsole::awaitAddress(std::string& out) {
+  const char* end = t(kJoinNoIp);
+  for (int poll = 0; poll < kJoinPolls; ++poll) {
+    // A stop ends the polls at once; the network was joined all the same.
+    if (stopped()) {
+      end = t(kGetIpStopped);
+      break;
+    }
+    pause_(kJoinPollPauseMs);
+    link::LinkStatusRecord status{};
+    if (const int code = client_.staLinkStatus(&status); code != 0) {
+      if (refused(code)) continue;
+      out += std::string(t(kGetIpFailed)) + err(code) + "\r\n\r\n";
+      return false;
+    }
+    if (status.status != 0 && status.address[0] != '0' && status.address[0] != '\0') {
+      end = t(kJoinComplete);
+      break;
+    }
+  }
+  out += end;
+  return true;
 }
 
 std::string FunctionTestConsole::leave() {
@@ -167,6 +194,10 @@ bool FunctionTestConsole::scanStart(std::string& report) {
   report = t(kScanStart);
   const int code = client_.staWScan();
   if (code == 0) return true;
+  if (refused(code)) {
+    report += t(kScanStopped);
+    return false;
+  }
   // The start says only "not sent" with 1: that is a failed send, not a
   // module refusing the command.
   report += std::string(t(kScanFailed)) + err(code == kNotSent ? kSendFailure : code) + "\r\n\r\n";
@@ -253,7 +284,7 @@ std::string FunctionTestConsole::sendSocket(int socket, std::string_view data) {
 std::string FunctionTestConsole::readRawReply() {
   std::string reply;
   char buffer[kRawReplyCapacity];
-  for (int read = 0; read < kRawReads && reply.size() < kRawReplyCapacity; ++read) {
+  for (int read = 0; read < kRawReads && reply.size() < kRawReplyCapacity && !stopped(); ++read) {
     int got = 0;
     const int room = static_cast<int>(kRawReplyCapacity - reply.size());
     if (client_.staRawRead(buffer, room, &got) == 0 || got <= 0) {

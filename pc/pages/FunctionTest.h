@@ -46,12 +46,18 @@ class FunctionTestConsole {
 
   void setLanguage(Language language) { language_ = language; }
   void setNetworkMode(int mode) { mode_ = mode; }
+  // Whether the console was told to stop (its client then refuses every
+  // command): a join ends after the command on the line and says it was
+  // stopped, a scan not yet started says so, a started one still collects
+  // its answer; waits for a typed command's reply end at once.
+  void setStopQuery(std::function<bool()> stopped) { stopped_ = std::move(stopped); }
 
   std::string join();
   std::string leave();
   // A scan in two steps around the progress dialog: the start (its report in
   // `report`; false when the scan did not start) and the results.
   bool scanStart(std::string& report);
+  // Collects the answer of the scan on the line, stopped or not.
   std::string scanResults();
   std::string status();
   std::string reset();
@@ -69,9 +75,16 @@ class FunctionTestConsole {
   std::string err(int code) const;
   std::string statusLines(const link::LinkStatusRecord& record) const;
   std::string readRawReply();
+  // The join's polls for an address, their report appended to `out`; false
+  // when a failed poll ends the join's report there.
+  bool awaitAddress(std::string& out);
+  bool stopped() const { return stopped_ && stopped_(); }
+  // The client refused the command because the console was stopped.
+  bool refused(int code) const;
 
   FunctionTestClient& client_;
   Pause pause_;
+  std::function<bool()> stopped_;
   Language language_ = kChinese;
   int mode_ = kStation;
 };

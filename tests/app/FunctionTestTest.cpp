@@ -4,11 +4,14 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "FunctionTest.h"
 #include "SocketInput.h"
+#include "StoppablePageClients.h"
+#include "SystemInfo.h"
 
 using namespace torvix;
 using namespace torvix::pages;
@@ -41,14 +44,23 @@ class ScriptedClient final : public FunctionTestClient {
   std::string rawWritten;
   int frame = 0;
   std::vector<int> frameModes;
+  // Runs while a join, a scan's start or a raw write is on the line.
+  std::function<void()> onTheLine = [] {};
+  int joins = 0, scanResults = 0, rawReads = 0;
 
   int staWJoin(link::NetworkRecord* record) override {
+    ++joins;
+    onTheLine();
     *record = Network("home", -40);
     return joinCode;
   }
   int staWLeave(int) override { return 0; }
-  int staWScan() override { return scanCode; }
+  int staWScan() override {
+    onTheLine();
+    return scanCode;
+  }
   int staWScanResult(link::NetworkRecord* records) override {
+    ++scanResults;
     if (scanResultOverride != 0) return scanResultOverride;
     const int n = std::min<int>(static_cast<int>(networks.size()), link::kMaxScanRecords);
     for (int i = 0; i < n; ++i) records[i] = networks[static_cast<std::size_t>(i)];
@@ -83,11 +95,13 @@ class ScriptedClient final : public FunctionTestClient {
   }
   int frameMode() const override { return frame; }
   int staRawWrite(const void* data, int length, int* written) override {
+    onTheLine();
     rawWritten.assign(static_cast<const char*>(data), static_cast<std::size_t>(length));
     *written = length;
     return 1;
   }
   int staRawRead(void* buffer, int size, int* read) override {
+    ++rawReads;
     *read = 0;
     if (rawReplies.empty()) return 1;
     std::string chunk = rawReplies.front();
@@ -112,6 +126,24 @@ class ConsoleTest : public ::testing::Test {
   ScriptedClient client;
   int pausedMs = 0;
   FunctionTestConsole console{client, [this](int ms) { pausedMs += ms; }};
+};
+
+// The console as the page runs it: over a client that stop() makes refuse
+// every command, with the pause counted.
+class StoppedConsoleTest : public ::testing::Test {
+ protected:
+  StoppedConsoleTest() {
+    console.setLanguage(kEnglish);
+    console.setStopQuery([this] { return stoppable.stopped(); });
+  }
+  ScriptedClient client;
+  StoppableFunctionTestClient stoppable{client};
+  int pauses = 0;
+  std::function<void()> onPause = [] {};
+  FunctionTestConsole console{stoppable, [this](int) {
+                                ++pauses;
+                                onPause();
+                              }};
 };
 
 }  // namespace
@@ -280,4 +312,103 @@ TEST(SocketInputTest, ViewsKeepEveryByteIncludingLineEnds) {
   EXPECT_EQ(ReceivedView(bytes, true), "80 0d 0a 41 ");
   EXPECT_EQ(ReceivedView(bytes, false), bytes);
   EXPECT_EQ(ReceivedView(std::string(21, 'a'), false), std::string(20, 'a') + "\r\n" + "a");
+}
+
+// --- stopping a command (closing the window) ---------------------------------
+
+// A join stopped while its command is on the line keeps the joined network
+// and polls no more; stopped during the polls it ends at the next one; a
+// join refused before it went out says it was stopped; a module's own
+// refusal that comes back while stopping is still reported as such.
+TEST_F(StoppedConsoleTest, JoinEndsAfterTheCommandOnTheLine) {
+  const std::string joined = "NetMode Encry   BSSID     Channel  SSID  \r\nInfra    Yes   ACCF23000001    6    home\r\t\r\n\r\n";
+  client.statuses = {Status(1, "0.0.0.0")};
+  client.onTheLine = [this] { stoppable.stop(); };
+  EXPECT_EQ(console.join(), "Connect/create network.\r\nConnect/create network complete, getting ip address...\r\n"
+                            "Get ip address is stopped.\r\n" + joined);
+  EXPECT_EQ(client.statusPolls, 0);
+  EXPECT_EQ(pauses, 0);
+
+  stoppable.resume();
+  client.onTheLine = [] {};
+  onPause = [this] {
+    if (pauses == 3) stoppable.stop();
+  };
+  EXPECT_NE(console.join().find("getting ip address...\r\nGet ip address is stopped.\r\n" + joined), std::string::npos);
+  EXPECT_EQ(client.statusPolls, 2);
+
+  EXPECT_EQ(console.join(), "Connect/create network.\r\nConnect/create network is stopped.\r\n\r\n");
+  EXPECT_EQ(client.joins, 2);
+
+  stoppable.resume();
+  client.joinCode = 10;
+  client.onTheLine = [this] { stoppable.stop(); };
+  EXPECT_EQ(console.join(), "Connect/create network.\r\nConnect/create network failed,connect to the network failure!\r\n\r\n");
+}
+
+TEST_F(StoppedConsoleTest, JoinInChineseSaysItWasStopped) {
+  console.setLanguage(kChinese);
+  client.onTheLine = [this] { stoppable.stop(); };
+  const std::string out = console.join();
+  EXPECT_NE(out.find("连接/创建网络成功，正在获取IP地址...\r\n获取IP地址已停止.\r\n网络类型"), std::string::npos) << out;
+  EXPECT_EQ(console.join(), "连接/创建网络.\r\n连接/创建网络已停止.\r\n\r\n");
+}
+
+// A scan stopped while its start is on the line still collects its answer
+// (that is the command on the line); one stopped before it started says so
+// and sends nothing.
+TEST_F(StoppedConsoleTest, ScanEndsAfterTheCommandOnTheLine) {
+  client.networks = {Network("home", -40)};
+  client.onTheLine = [this] { stoppable.stop(); };
+  std::string start;
+  EXPECT_TRUE(console.scanStart(start));
+  EXPECT_EQ(start, "Scanning.\r\n");
+  EXPECT_EQ(console.scanResults().rfind("Scan complete.\r\n", 0), 0u);
+  EXPECT_EQ(client.scanResults, 1);
+
+  client.onTheLine = [] { ADD_FAILURE() << "sent after stop"; };
+  EXPECT_FALSE(console.scanStart(start));
+  EXPECT_EQ(start, "Scanning.\r\nScan is stopped.\r\n\r\n");
+  console.setLanguage(kChinese);
+  EXPECT_FALSE(console.scanStart(start));
+  EXPECT_EQ(start, "执行扫描.\r\n扫描已停止.\r\n\r\n");
+}
+
+// A typed command stopped after its write waits for no reply.
+TEST_F(StoppedConsoleTest, RawCommandWaitsForNoReplyOnceStopped) {
+  client.onTheLine = [this] { stoppable.stop(); };
+  console.rawCommand("AT+QVER");
+  EXPECT_EQ(client.rawReads, 0);
+  EXPECT_EQ(pauses, 0);
+}
+
+// Stopped after the MAC query, a refresh asks nothing more, still leaves the
+// work state, and keeps the fields it did not read.
+TEST(StoppedSystemInfoTest, RefreshEndsAfterTheQueryOnTheLine) {
+  struct Client final : SystemInfoClient {
+    std::vector<std::string> calls;
+    StopSwitch* stop = nullptr;
+    int staWlWorkEnable(int) override { return calls.push_back("enable"), 0; }
+    int staWlWorkDisable() override { return calls.push_back("disable"), 0; }
+    int staQueryMac(unsigned char mac[6]) override {
+      calls.push_back("mac");
+      stop->stop();
+      const unsigned char read[6] = {0xAC, 0xCF, 0x23, 0, 0, 9};
+      std::memcpy(mac, read, 6);
+      return 0;
+    }
+    int staQueryVersion(char*) override { return calls.push_back("version"), 0; }
+  } client;
+  StoppableSystemInfoClient stoppable(client);
+  client.stop = &stoppable;
+  SystemInfo info;
+  info.firmwareVersion = "1.01.00";
+  EXPECT_EQ(RefreshSystemInfo(stoppable, info), kStoppedCode);
+  EXPECT_EQ(client.calls, (std::vector<std::string>{"enable", "mac", "disable"}));
+  EXPECT_EQ(info.mac, "AC-CF-23-00-00-09");
+  EXPECT_EQ(info.firmwareVersion, "1.01.00");
+  // Stopped before it began, it sends nothing at all.
+  client.calls.clear();
+  EXPECT_EQ(RefreshSystemInfo(stoppable, info), kStoppedCode);
+  EXPECT_TRUE(client.calls.empty());
 }

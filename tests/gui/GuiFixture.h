@@ -25,8 +25,11 @@ inline QApplication& TestApplication() {
   static char name[] = "gui_test";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: at exit Qt's own registries (input devices made lazily
+  // by the first event loop) may already be gone, and an application
+  // destroyed after them crashes in their destructors.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 class GuiTest : public ::testing::Test {

@@ -14,6 +14,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
 #include <QTimer>
 
 #include <condition_variable>
@@ -25,10 +28,12 @@
 #include "CInfoPage.h"
 #include "CConfigForm.h"
 #include "CConfigPageWnd.h"
+#include "CScan.h"
 #include "CSetPage.h"
 #include "GuiFixture.h"
 #include "Messages.h"
 #include "Texts.h"
+#include "modsim/AtModule.h"
 #include "modsim/Module.h"
 
 using torvix::config::Outcome;
@@ -437,4 +442,232 @@ TEST_F(WindowTest, EveryPageNoticesAModulePulledOut) {
       dialog_.reset();
     }
   }
+}
+
+namespace {
+
+// The System Info tab's identity block; showing the tab starts its refresh.
+CInfoPage* showSystemInfo(CVarnokDlg& dialog) {
+  for (int i = 0; i < dialog.sheet()->count(); ++i) {
+    if (auto* page = qobject_cast<CFwPage*>(dialog.sheet()->widget(i))) {
+      dialog.sheet()->setCurrentIndex(i);
+      return page->info();
+    }
+  }
+  return nullptr;
+}
+
+void saveBusyScreenshot(QWidget& window, const QString& name) {
+  const QString folder = qEnvironmentVariable("TORVIX_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) window.grab().save(QDir(folder).filePath(name));
+}
+
+QStringList fieldTexts(const CInfoPage& page) {
+  QStringList texts;
+  for (int i = 0; i < 4; ++i) texts << page.field(i)->text();
+  return texts;
+}
+
+}  // namespace
+
+// The System Info tab's queries over a line paced at 9600 baud, in both
+// languages: while the module holds its MAC answer the window's thread
+// fires a timer and handles a click (the language radio), the tab and the
+// search are locked and the busy bar shows; afterwards the identity is
+// shown and the window is free again.
+TEST_F(WindowTest, WindowHandlesEventsWhileSystemInfoRefreshRunsOnASlowLine) {
+  for (const torvix::Language language : {torvix::kChinese, torvix::kEnglish}) {
+    SCOPED_TRACE(language == torvix::kEnglish ? "en" : "zh");
+    auto slow = module("ACCF23000001", 9600);
+    HeldAnswer held(*slow);
+    startDialog({slow->portPath()});
+    dialog_->setLanguage(language);
+    searchAndWait();
+    const torvix::Language other = language == torvix::kEnglish ? torvix::kChinese : torvix::kEnglish;
+
+    bool handled = false;
+    bool locked = false;
+    CInfoPage* info = nullptr;
+    held.arm();
+    whenReady(
+        dialog_.get(), [&] { return held.held(); },
+        [&] {
+          locked = info->refreshing() && !dialog_->searchButton()->isEnabled() &&
+                   !dialog_->sheet()->tabBar()->isEnabled() && !dialog_->deviceList()->isEnabled() &&
+                   dialog_->progressBar()->isVisible() &&
+                   !qobject_cast<CFwPage*>(info->parentWidget())->startButton()->isEnabled();
+          saveBusyScreenshot(*dialog_, language == torvix::kEnglish ? "system-info-busy-en.png"
+                                                                    : "system-info-busy-zh.png");
+          (other == torvix::kEnglish ? dialog_->englishRadio() : dialog_->chineseRadio())->click();
+          handled = info->refreshing() && dialog_->language() == other &&
+                    info->label(0)->text() == (other == torvix::kEnglish ? "MAC Address:" : QString::fromUtf8("MAC地址:"));
+          held.release();
+        });
+    info = showSystemInfo(*dialog_);
+    ASSERT_NE(info, nullptr);
+    QSignalSpy refreshed(info, &CInfoPage::refreshed);
+    ASSERT_TRUE(refreshed.wait(30000));
+    EXPECT_EQ(refreshed.first().first().toInt(), 0);
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(handled);
+    EXPECT_FALSE(info->refreshing());
+    EXPECT_EQ(fieldTexts(*info).first(), "AC-CF-23-00-00-01");
+    EXPECT_TRUE(dialog_->searchButton()->isEnabled());
+    EXPECT_TRUE(dialog_->sheet()->tabBar()->isEnabled());
+    EXPECT_TRUE(qobject_cast<CFwPage*>(info->parentWidget())->startButton()->isEnabled());
+    EXPECT_FALSE(dialog_->progressBar()->isVisible());
+    EXPECT_TRUE(notices_.isEmpty()) << notices_.join("|").toStdString();
+    dialog_.reset();
+  }
+}
+
+// Closing the window while the System Info tab waits for the MAC address:
+// the window stays until that answer is in, asks nothing more (no version
+// query) and then closes.
+TEST_F(WindowTest, ClosingDuringASystemInfoRefreshStopsItAfterTheCurrentQuery) {
+  auto first = module("ACCF23000001");
+  HeldAnswer held(*first);
+  startDialog({first->portPath()});
+  searchAndWait();
+  first->clearTranscript();
+
+  bool waitedForTheQuery = false;
+  QSignalSpy closed(dialog_.get(), &QDialog::finished);
+  held.arm();
+  whenReady(
+      dialog_.get(), [&] { return held.held(); },
+      [&] {
+        dialog_->close();
+        waitedForTheQuery = dialog_->isVisible() && dialog_->closeWaiting();
+        held.release();
+      });
+  showSystemInfo(*dialog_);
+  ASSERT_TRUE(closed.wait(30000));
+  EXPECT_TRUE(waitedForTheQuery);
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(first->transcript(), std::vector<std::string>{"AT+QMAC=?\r"});
+  EXPECT_TRUE(notices_.isEmpty()) << notices_.join("|").toStdString();
+}
+
+// The module pulled out between the MAC and the version query of the
+// System Info tab: the MAC read before stays on the tab, and the window
+// shows the module closed with the lost-link message in its language.
+TEST_F(WindowTest, ModulePulledOutDuringASystemInfoRefreshIsToldInTheWindowsLanguage) {
+  for (const torvix::Language language : {torvix::kChinese, torvix::kEnglish}) {
+    SCOPED_TRACE(language == torvix::kEnglish ? "en" : "zh");
+    notices_.clear();
+    auto first = module("ACCF23000001");
+    startDialog({first->portPath()});
+    dialog_->setLanguage(language);
+    searchAndWait();
+    first->setValue("QMAC", "ACCF23000009");
+    first->inject({modsim::Fault::HangUp, 0, 0, 1, 1});
+    CInfoPage* info = showSystemInfo(*dialog_);
+    ASSERT_NE(info, nullptr);
+    QSignalSpy refreshed(info, &CInfoPage::refreshed);
+    ASSERT_TRUE(refreshed.wait(30000));
+    EXPECT_EQ(refreshed.first().first().toInt(), kAtLinkLost);
+    EXPECT_EQ(info->field(0)->text(), "AC-CF-23-00-00-09");
+    const QString lost = QString::fromStdString(ErrorCodeText(kAtLinkLost, language));
+    // The window's link watch tells it; the wait is only a guard.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notices_.contains(lost); }, 30000)) << notices_.join("|").toStdString();
+    EXPECT_EQ(notices_.count(lost), 1);
+    EXPECT_FALSE(dialog_->sheet()->isEnabled());
+    EXPECT_TRUE(dialog_->searchButton()->isEnabled());
+    dialog_.reset();
+  }
+}
+
+// A module whose scan finds its configured network ("module") and one more.
+std::unique_ptr<modsim::PtyModule> joinableModule() {
+  auto m = module("ACCF23000001");
+  m->withModel([](modsim::AtModule& model) {
+    modsim::ScanEntry configured;
+    configured.bssid = "ACCF23000000";
+    configured.channel = 1;
+    configured.ssid = "module";
+    configured.signal = 40;
+    modsim::ScanEntry other = configured;
+    other.bssid = "ACCF23000002";
+    other.ssid = "net1";
+    model.actions().setScanList({configured, other});
+  });
+  return m;
+}
+
+// Closing the window during a join on the Function Test page: the module
+// holds its join answer; the window waits for it, polls no link status
+// (the ten polls for an address would take ten seconds and more), closes,
+// and the page's report says the wait for the address was stopped and
+// still lists the joined network.
+TEST_F(WindowTest, ClosingDuringAJoinStopsItAfterTheJoinCommand) {
+  auto first = joinableModule();
+  HeldAnswer held(*first);
+  startDialog({first->portPath()});
+  searchAndWait();
+  auto* page = dialog_->page<torvix::pages::ui::CSetPage>();
+  ASSERT_NE(page, nullptr);
+  dialog_->sheet()->setCurrentWidget(page);
+  first->clearTranscript();
+
+  bool waitedForTheJoin = false;
+  bool windowLocked = false;
+  QSignalSpy finished(page, &torvix::pages::ui::CSetPage::operationFinished);
+  QSignalSpy closed(dialog_.get(), &QDialog::finished);
+  held.arm();
+  whenReady(
+      dialog_.get(), [&] { return held.held(); },
+      [&] {
+        windowLocked = !dialog_->searchButton()->isEnabled() && !dialog_->sheet()->tabBar()->isEnabled();
+        saveBusyScreenshot(*dialog_, "function-test-busy-zh.png");
+        dialog_->close();
+        waitedForTheJoin = dialog_->isVisible() && dialog_->closeWaiting() && page->busy();
+        held.release();
+      });
+  page->button("join")->click();
+  ASSERT_TRUE(closed.count() > 0 || closed.wait(30000));
+  EXPECT_TRUE(windowLocked);
+  EXPECT_TRUE(waitedForTheJoin);
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_EQ(first->transcript(), std::vector<std::string>{"AT+WJOIN\r"});
+  EXPECT_TRUE(page->outputText().endsWith(QString::fromUtf8(
+      "连接/创建网络成功，正在获取IP地址...\n获取IP地址已停止.\n"
+      "网络类型 加密  基本服务集标识  信道  网络名称\n基础网   否     ACCF23000000    1    module\t\n\n")))
+      << page->outputText().toStdString();
+  EXPECT_TRUE(notices_.isEmpty()) << notices_.join("|").toStdString();
+}
+
+// Closing the window while the scan's progress shows: the progress closes
+// at once, the scan's answer (the command on the line) is still collected
+// and listed, nothing more is sent, and the window closes.
+TEST_F(WindowTest, ClosingDuringAScanEndsItsProgressAndCollectsItsAnswer) {
+  auto first = joinableModule();
+  startDialog({first->portPath()});
+  searchAndWait();
+  auto* page = dialog_->page<torvix::pages::ui::CSetPage>();
+  ASSERT_NE(page, nullptr);
+  first->clearTranscript();
+
+  bool progressEnded = false;
+  QSignalSpy closed(dialog_.get(), &QDialog::finished);
+  auto progress = [&]() -> CScan* {
+    CScan* shown = page->findChild<CScan*>();
+    return shown && shown->isVisible() ? shown : nullptr;
+  };
+  whenReady(
+      dialog_.get(), [&] { return progress() != nullptr; },
+      [&] {
+        CScan* shown = progress();
+        dialog_->close();
+        progressEnded = !shown->isVisible() && dialog_->closeWaiting();
+      });
+  page->button("scan")->click();
+  ASSERT_TRUE(closed.count() > 0 || closed.wait(30000));
+  EXPECT_TRUE(progressEnded);
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(first->transcript(), std::vector<std::string>{"AT+WSCAN\r"});
+  EXPECT_TRUE(page->outputText().startsWith(QString::fromUtf8("执行扫描.\n扫描完成.\n"))) << page->outputText().toStdString();
+  EXPECT_TRUE(page->outputText().contains("net1")) << page->outputText().toStdString();
+  EXPECT_TRUE(notices_.isEmpty()) << notices_.join("|").toStdString();
 }

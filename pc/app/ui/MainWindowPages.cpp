@@ -1,6 +1,7 @@
 // The main window's pages, in tab order, and how each is made from the
 // window's page context.
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QTabBar>
 #include <QTabWidget>
@@ -96,12 +97,16 @@ class FunctionTestTab final : public TabPage {
     page_->hide();
     // Each command reads the current device's network mode.
     page_->setNetworkModeSource([&device = context.device] { return device.networkMode; });
+    // While a command runs nothing else may reach the module.
+    QObject::connect(page_, &pages::ui::CSetPage::busyChanged, page_,
+                     [&window = context.window](bool busy) { window.pageActionRunning(busy); });
   }
 
   QWidget* widget() const override { return page_; }
   void setLanguage(Language language) override { page_->setLanguage(language); }
   void setMessageSink(const MessageSink& sink) override { page_->setNotice(sink.notice); }
   bool busy() const override { return page_->busy(); }
+  void stop() override { page_->stop(); }
 
  private:
   pages::ui::CSetPage* page_;
@@ -156,6 +161,12 @@ class SystemInfoTab final : public TabPage {
         lock_.unlock();
       }
     });
+    // The identity's queries lock the window as the other tabs' actions do,
+    // and the tab's own start: a download must not meet them on the link.
+    QObject::connect(page_->info(), &CInfoPage::busyChanged, page_, [this, &window = context.window](bool busy) {
+      page_->startButton()->setEnabled(!busy);
+      window.pageActionRunning(busy);
+    });
   }
 
   QWidget* widget() const override { return page_; }
@@ -166,9 +177,10 @@ class SystemInfoTab final : public TabPage {
     if (page_->isVisible()) page_->info()->refresh();
   }
   void setMessageSink(const MessageSink& sink) override { page_->setNotice(sink.notice); }
-  bool busy() const override { return page_->running(); }
+  bool busy() const override { return page_->running() || page_->info()->refreshing(); }
   // The start button stops a run that goes.
   void stop() override {
+    page_->info()->stop();
     if (page_->running()) page_->onStartClicked();
   }
 

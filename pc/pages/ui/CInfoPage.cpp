@@ -3,6 +3,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QEventLoop>
+#include <QMetaObject>
 #include <QVBoxLayout>
 
 using torvix::pages::RefreshSystemInfo;
@@ -32,20 +34,52 @@ CInfoPage::CInfoPage(torvix::pages::SystemInfoClient& client, QWidget* parent) :
   applyLabels();
 }
 
+CInfoPage::~CInfoPage() {
+  client_.stop();
+  if (worker_.joinable()) worker_.join();
+}
+
 void CInfoPage::setLanguage(torvix::Language language) {
   language_ = language;
   applyLabels();
 }
 
 int CInfoPage::refresh() {
+  if (refreshing_) return -1;
   int result = -1;
-  if (!busy_ || !busy_()) {
-    result = RefreshSystemInfo(client_, info_);
-    showInfo();
-  }
+  if (!busy_ || !busy_()) result = readModule();
   applyLabels();
   emit refreshed(result);
   return result;
+}
+
+int CInfoPage::readModule() {
+  setRefreshing(true);
+  // The worker fills a copy: the fields belong to the window's thread.
+  torvix::pages::SystemInfo read = info_;
+  int result = 0;
+  QEventLoop loop;
+  worker_ = std::thread([&] {
+    result = RefreshSystemInfo(client_, read);
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker_.join();
+  info_ = read;
+  showInfo();
+  // The next refresh finds a client that works again.
+  client_.resume();
+  setRefreshing(false);
+  return result;
+}
+
+void CInfoPage::stop() {
+  if (refreshing_) client_.stop();
+}
+
+void CInfoPage::setRefreshing(bool refreshing) {
+  refreshing_ = refreshing;
+  emit busyChanged(refreshing);
 }
 
 void CInfoPage::clear() {
@@ -55,7 +89,9 @@ void CInfoPage::clear() {
 
 void CInfoPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  refresh();
+  // From the event loop, not inside the tab change that showed the page.
+  QMetaObject::invokeMethod(
+      this, [this] { if (isVisible()) refresh(); }, Qt::QueuedConnection);
 }
 
 void CInfoPage::applyLabels() {

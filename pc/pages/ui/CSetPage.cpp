@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 #include "CScan.h"
@@ -45,6 +46,18 @@ constexpr Bilingual kConsoleFrame{"输入输出框", "Input/Output Box"};
 constexpr Bilingual kClearMenu{"清空", "Clear"};
 constexpr Bilingual kSearchAgain{"请重新搜索模块！", "Please search module again！"};
 
+// The slice in which a command's pause looks for stop().
+constexpr int kPauseSliceMs = 50;
+
+// `pause`, cut into slices so that a stop ends it within one.
+FunctionTestConsole::Pause StoppablePause(FunctionTestConsole::Pause pause, const StopSwitch& stop) {
+  return [pause = std::move(pause), &stop](int ms) {
+    for (int waited = 0; waited < ms && !stop.stopped(); waited += kPauseSliceMs) {
+      pause(std::min(kPauseSliceMs, ms - waited));
+    }
+  };
+}
+
 // The reports use CR LF line ends (and CR tab after a network line); the box
 // takes LF.
 QString ForOutputBox(const std::string& report) {
@@ -69,6 +82,7 @@ CSetPage::CSetPage(FunctionTestClient& client, QWidget* parent)
   setObjectName("CSetPage");
   scanWait_ = [this] {
     CScan progress(language_, this);
+    scanProgress_ = &progress;
     progress.exec();
   };
   output_->setReadOnly(true);
@@ -96,6 +110,7 @@ CSetPage::CSetPage(FunctionTestClient& client, QWidget* parent)
 
 CSetPage::~CSetPage() {
   client_.setSocketDataSink({});
+  client_.stop();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -183,11 +198,20 @@ void CSetPage::notice(const QString& text) {
 }
 
 void CSetPage::setBusy(bool busy) {
+  // A scan runs two commands around its wait: one busy span.
+  if (busy == busy_) return;
   busy_ = busy;
   wireless_->setEnabled(!busy);
   sockets_->setEnabled(!busy);
   input_->setEnabled(!busy);
   button("rawSend")->setEnabled(!busy);
+  emit busyChanged(busy);
+}
+
+void CSetPage::stop() {
+  if (!busy_) return;
+  client_.stop();
+  if (scanProgress_) scanProgress_->reject();
 }
 
 void CSetPage::run(std::function<std::string(FunctionTestConsole&)> work,
@@ -196,10 +220,11 @@ void CSetPage::run(std::function<std::string(FunctionTestConsole&)> work,
   setBusy(true);
   QPointer<CSetPage> self(this);
   worker_ = std::thread([this, self, work = std::move(work), done = std::move(done), language = language_,
-                         mode = modeSource_(), pause = pause_]() mutable {
+                         mode = modeSource_(), pause = StoppablePause(pause_, client_)]() mutable {
     FunctionTestConsole console(client_, pause);
     console.setLanguage(language);
     console.setNetworkMode(mode);
+    console.setStopQuery([this] { return client_.stopped(); });
     std::string report = work(console);
     QMetaObject::invokeMethod(
         self.data(),
@@ -217,6 +242,8 @@ void CSetPage::run(std::function<std::string(FunctionTestConsole&)> work,
 }
 
 void CSetPage::finish() {
+  // The next command finds a client that works again.
+  client_.resume();
   setBusy(false);
   emit operationFinished();
 }
@@ -231,7 +258,9 @@ void CSetPage::onScan() {
       },
       [this, started](const std::string&) {
         if (!*started) return finish();
-        scanWait_();
+        // A stop skips (or ends) the progress wait; the scan's answer is
+        // still collected: it is the command on the line.
+        if (!client_.stopped()) scanWait_();
         run([](FunctionTestConsole& c) { return c.scanResults(); });
       });
 }

@@ -2,10 +2,14 @@
 // free command line, and the output box their reports are appended to. Every
 // command runs on a worker thread (a join polls for up to ten seconds, a scan
 // waits for its results); the report comes back to the page's thread as a
-// queued call, and the buttons stay disabled until it has. Socket data the
-// module pushes is shown as it arrives.
+// queued call, and the buttons stay disabled until it has. stop() ends a
+// running command after the one on the line, as the configuration tab's
+// actions end (the client refuses further commands, pauses end at once): a
+// join or scan then says it was stopped. Socket data the module pushes is
+// shown as it arrives.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +20,7 @@
 #include "FunctionTest.h"
 #include "Language.h"
 #include "SocketDialogs.h"
+#include "StoppablePageClients.h"
 #include "staActions.h"
 
 class QGroupBox;
@@ -48,7 +53,11 @@ class CSetPage : public QWidget {
   void setScanWait(std::function<void()> wait) { scanWait_ = std::move(wait); }
 
   const link::SocketRecord& socketParameters() const { return socketParameters_; }
+  // A command runs (its report has not been appended yet).
   bool busy() const { return busy_; }
+  // Ends a running command after the one on the line (a join's polls and a
+  // scan's wait are cut short); the page is idle once its report is in.
+  void stop();
   QString outputText() const;
   QPlainTextEdit* output() const { return output_; }
   QLineEdit* inputLine() const { return input_; }
@@ -57,6 +66,8 @@ class CSetPage : public QWidget {
  signals:
   // An operation's report was appended.
   void operationFinished();
+  // A command started (true) or the page is idle again.
+  void busyChanged(bool busy);
 
  private:
   void buildButtons();
@@ -80,7 +91,7 @@ class CSetPage : public QWidget {
   void onReceive();
   void onRawSend();
 
-  FunctionTestClient& client_;
+  StoppableFunctionTestClient client_;
   Language language_ = kChinese;
   std::function<int()> modeSource_ = [] { return int{kStation}; };
   link::SocketRecord socketParameters_{};
@@ -88,6 +99,7 @@ class CSetPage : public QWidget {
   std::function<bool(QDialog&)> runDialog_;
   FunctionTestConsole::Pause pause_;
   std::function<void()> scanWait_;
+  QPointer<QDialog> scanProgress_;  // the progress dialog while a scan waits
   std::thread worker_;
   bool busy_ = false;
 
