@@ -68,7 +68,7 @@ std::vector<Errors> error_grid(int leak)
 {
     const double gains[] = {-0.05, 0, 0.04};
     const double phases[] = {-2.0, 0.5, 1.5};
-    const double noises[] = {0, 4};
+    const double noises[] = {0, 2, 4};
     std::vector<Errors> grid;
     for (double g : gains)
         for (double p : phases)
@@ -88,15 +88,14 @@ void expect_convergence(int leak)
             EXPECT_LE(std::fabs(r.lo_q - rfcal::optimum_lo_q(e)), 1.0) << describe(e) << " step " << step;
             // The gain walk visits even codes and finishes on the nearer one.
             EXPECT_LE(std::fabs(r.gain - r.gain_opt), 0.5) << describe(e) << " gain " << r.gain << " opt " << r.gain_opt;
-            // The phase word's sine field counts 1/4096 rad (0.014 degree):
-            // without noise the word found is at most one step from the word
-            // nearest to the phase that cancels the error. Noise of 4 codes
-            // with 2 averages leaves the fit a standard error of about 0.6
-            // of a step: within 2.5 steps (0.035 degree).
-            const double word_tol = e.noise == 0 ? 1.5 : 2.5;
-            EXPECT_LE(std::fabs(rfcal::phase_sine_field() - rfcal::optimum_phase_sine(e, r.gain)), word_tol)
-                << describe(e) << " index " << r.phase << " optimum " << rfcal::optimum_phase_index(e, r.gain)
-                << " step " << step << " gain " << r.gain;
+            // The phase lands on the best run of entries (the word that
+            // leaves the least image at the gain found) or on a neighbouring
+            // entry: entries 0.01 degree apart often share a word, whose
+            // sine field counts 1/4096 rad.
+            rfcal::PhaseRun best = rfcal::best_phase_run();
+            EXPECT_LE(rfcal::run_gap(rfcal::word_run(r.phase), best), 1)
+                << describe(e) << " index " << r.phase << " best " << best.first << "-" << best.last << " step "
+                << step << " gain " << r.gain;
             EXPECT_GE(r.irr_after, 50.0) << describe(e);
             EXPECT_GE(r.lo_after, 40.0) << describe(e) << " step " << step;
         }
