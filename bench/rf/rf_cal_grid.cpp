@@ -9,9 +9,11 @@
 // usage: rf_cal_grid [lo-step [once | seeds N]]
 // "seeds N" repeats the three gain/phase errors (leakage 0.05/-0.03) with
 // noise 2 and 4 over noise seeds 1..N and prints how many runs ended how
-// many table entries from the best run. "once" runs a single start-up calibration (leakage 0.05/-0.03, gain
+// many table entries from the best run, and how many ended on a gain code
+// other than the one nearest to balance. "once" runs a single start-up calibration (leakage 0.05/-0.03, gain
 // error 0.04, phase error 1.5 degrees, noise 2) and prints nothing: the run
 // the instruction count of docs/performance.md measures.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +26,10 @@ namespace {
 
 const double kIqErrors[][2] = {{-0.05, -2.0}, {0, 0.5}, {0.04, 1.5}};
 
-// Entries between the phase found and the best run, after the start-up
-// calibrations on a front end with errors e.
-int calibrate_phase_off(const rfcal::Errors &e, int step, uint32_t seed)
+// Entries between the phase found and the best run after the start-up
+// calibrations on a front end with errors e (-1 when they failed); gain_off
+// is set when the gain code is not the one nearest to balance.
+int calibrate_phase_off(const rfcal::Errors &e, int step, uint32_t seed, bool *gain_off)
 {
     hlx_sim::reset();
     hlx_chip_sim::set_frontend(rfcal::params(e, seed));
@@ -34,21 +37,27 @@ int calibrate_phase_off(const rfcal::Errors &e, int step, uint32_t seed)
     if (rf_loleakage_cal(1, step, 2) != 0 || tx_iqmismatch(2) != 0) {
         return -1;
     }
+    *gain_off = std::fabs(rfcal::gain_code() - rfcal::optimum_gain(e)) > 0.5;
     return rfcal::run_gap(rfcal::word_run(rfcal::phase_index()), rfcal::best_phase_run());
 }
 
 int seed_sweep(int step, int seeds)
 {
-    std::printf("| noise | runs | 0 entries off | 1 | 2 | 3 or more / failed |\n|---|---|---|---|---|---|\n");
+    std::printf("| noise | runs | phase 0 entries off | 1 | 2 | 3 or more / failed | gain not the nearest code |\n"
+                "|---|---|---|---|---|---|---|\n");
     for (double noise : {2.0, 4.0}) {
         int count[4] = {};
+        int gain_off = 0;
         for (int seed = 1; seed <= seeds; ++seed) {
             for (auto &q : kIqErrors) {
-                int off = calibrate_phase_off({0.05, -0.03, q[0], q[1], noise}, step, uint32_t(seed));
+                bool off_gain = false;
+                int off = calibrate_phase_off({0.05, -0.03, q[0], q[1], noise}, step, uint32_t(seed), &off_gain);
                 ++count[off < 0 || off > 2 ? 3 : off];
+                gain_off += off_gain;
             }
         }
-        std::printf("| %.0f | %d | %d | %d | %d | %d |\n", noise, 3 * seeds, count[0], count[1], count[2], count[3]);
+        std::printf("| %.0f | %d | %d | %d | %d | %d | %d |\n", noise, 3 * seeds, count[0], count[1], count[2],
+                    count[3], gain_off);
     }
     return 0;
 }

@@ -234,8 +234,10 @@ const s64 kFitN = 2 * kFitHalf + 1;
 // the square root of the captures).
 const int kFitCaptures = 6;
 const int kFitCapturesMax = 64;  // keeps the fit's sums within 64 bits
-// Fixed-point fraction of the predicted zero, in 1/64 of a field unit.
-const int kFitFracBits = 6;
+// Fixed-point fraction of the predicted zero: 1/64 of a field unit.
+const s64 kFitScale = 64;
+// Rounds that settle the gain code and the word together.
+const int kFitRounds = 3;
 
 struct Cplx {
     s64 re, im;
@@ -284,7 +286,7 @@ bool fit_zero(const LineFit &f, Cplx *z0)
 {
     // With w = N z - sum z: U = (N sum conj(z)V - conj(sum z) sum V) / D,
     // D = N sum |z|^2 - |sum z|^2, V(w) = (sum V + U w) / N, so the zero is
-    // at w0 = -sum V D / (U D).
+    // at w0 = -sum V / U = -(sum V D) / (U D).
     const Cplx &z = f.sum_z;
     const Cplx &v = f.sum_v;
     Cplx b = {kFitN * f.sum_zv.re - (z.re * v.re + z.im * v.im), kFitN * f.sum_zv.im - (z.re * v.im - z.im * v.re)};
@@ -302,7 +304,7 @@ bool fit_zero(const LineFit &f, Cplx *z0)
         a.re /= 2;
         a.im /= 2;
     }
-    const s64 limit = s64(1) << 37;  // |w0| below 2^14: far beyond the table
+    const s64 limit = s64(1) << 37;  // |w0| below 2^15: far beyond the table
     while (abs64(b.re) < top / 2 && abs64(b.im) < top / 2 && abs64(a.re) < limit && abs64(a.im) < limit) {
         b.re *= 2;
         b.im *= 2;
@@ -312,11 +314,11 @@ bool fit_zero(const LineFit &f, Cplx *z0)
     if (abs64(a.re) >= limit || abs64(a.im) >= limit) {
         return false;
     }
-    s64 den = (b.re * b.re + b.im * b.im) >> kFitFracBits;
+    s64 den = (b.re * b.re + b.im * b.im) / kFitScale;
     s64 w0_re = -(a.re * b.re + a.im * b.im) / den;
     s64 w0_im = -(a.im * b.re - a.re * b.im) / den;
-    z0->re = (f.ref.re << kFitFracBits) + (w0_re + (z.re << kFitFracBits)) / kFitN;
-    z0->im = (f.ref.im << kFitFracBits) + (w0_im + (z.im << kFitFracBits)) / kFitN;
+    z0->re = f.ref.re * kFitScale + (w0_re + z.re * kFitScale) / kFitN;
+    z0->im = f.ref.im * kFitScale + (w0_im + z.im * kFitScale) / kFitN;
     return true;
 }
 
@@ -328,8 +330,8 @@ int nearest_entry(const Cplx &z0)
     s64 best_dist = -1;
     for (int i = 0; i < IQ_ANGLE_ENTRIES; ++i) {
         Cplx z = word_fields(i);
-        s64 dr = (z.re << kFitFracBits) - z0.re;
-        s64 di = (z.im << kFitFracBits) - z0.im;
+        s64 dr = z.re * kFitScale - z0.re;
+        s64 di = z.im * kFitScale - z0.im;
         s64 dist = dr * dr + di * di;
         if (best_dist < 0 || dist < best_dist) {
             best = i;
@@ -348,7 +350,7 @@ u32 balancing_gain(const Cplx &z0, u32 g, s64 c)
     if (z0.im <= 0) {
         return g;
     }
-    s64 code = ((s64(g) * c << (kFitFracBits + 1)) + z0.im) / (2 * z0.im);
+    s64 code = (2 * kFitScale * s64(g) * c + z0.im) / (2 * z0.im);
     return code < 1 ? 1u : code > 254 ? 254u : u32(code);
 }
 
@@ -388,11 +390,18 @@ PhaseFit fit_phase(IqProbe *p, int centre, u32 gain)
     if (p->failed || !fit_zero(f, &z0)) {
         return {centre, gain};
     }
+    // The gain balances the word's cosine field, and the word is the best at
+    // that gain: a few rounds settle both (the cosine field steps only every
+    // few dozen entries).
+    u32 balanced = gain;
     int index = nearest_entry(z0);
-    u32 balanced = balancing_gain(z0, gain, word_fields(index).im);
-    if (balanced != gain) {
-        Cplx moved = {z0.re * s64(balanced) / s64(gain), z0.im * s64(balanced) / s64(gain)};
-        index = nearest_entry(moved);
+    for (int round = 0; round < kFitRounds; ++round) {
+        u32 next = balancing_gain(z0, gain, word_fields(index).im);
+        if (next == balanced) {
+            break;
+        }
+        balanced = next;
+        index = nearest_entry({z0.re * s64(balanced) / s64(gain), z0.im * s64(balanced) / s64(gain)});
     }
     return {index, balanced};
 }
