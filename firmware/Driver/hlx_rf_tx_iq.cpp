@@ -232,7 +232,7 @@ const s64 kFitN = 2 * kFitHalf + 1;
 // Captures per fit probe: the fit is the last measurement, and its noise
 // decides how close to the best word the result lands (the error falls with
 // the square root of the captures).
-const int kFitCaptures = 6;
+const int kFitCaptures = 12;
 const int kFitCapturesMax = 64;  // keeps the fit's sums within 64 bits
 // Fixed-point fraction of the predicted zero: 1/64 of a field unit.
 const s64 kFitScale = 64;
