@@ -355,8 +355,8 @@ u32 balancing_gain(const Cplx &z0, u32 g, s64 c)
 }
 
 // Probes 2 kFitHalf + 1 words around centre, kFitCaptures captures each (or
-// the walks' averages when more, up to kFitCapturesMax), summed without the
-// per-sample division of an averaged measurement. The result: the gain code
+// the walks' averages when more, up to kFitCapturesMax), correlated over
+// their sum without the per-sample division of an averaged measurement. The result: the gain code
 // nearest to balance for the word found, and the entry of least predicted
 // image at that gain (both phase fields' zeros scale with the gain code, so
 // the line fitted at one gain serves the next). Without a usable fit the
@@ -379,10 +379,8 @@ PhaseFit fit_phase(IqProbe *p, int centre, u32 gain)
         HR_WRITE(HR_BBP_TX_PHASE, angel[index]);
         s64 s = 0;
         s64 c = 0;
-        for (int n = 0; n < captures && !p->failed; ++n) {
-            if (rf_data_sample_correlation_cal(&s, &c, 1, 1) != 0) {
-                p->failed = true;
-            }
+        if (rf_data_sample_correlation_sum(&s, &c, captures, 1) != 0) {
+            p->failed = true;
         }
         fit_add(&f, index, c, s);
     }
