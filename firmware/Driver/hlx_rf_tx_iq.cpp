@@ -282,7 +282,9 @@ s64 abs64(s64 v)
 // the sine field, z0.im the cosine field that would cancel the image with
 // the gain code the probes ran at). False when the probes show no slope to
 // go by (or one so flat that the zero lies far outside the table).
-bool fit_zero(const LineFit &f, Cplx *z0)
+// Out of line (as is fit_phase): the fit's 64-bit temporaries would
+// otherwise widen the search's own stack frame on the whole start-up path.
+__attribute__((noinline)) bool fit_zero(const LineFit &f, Cplx *z0)
 {
     // With w = N z - sum z: U = (N sum conj(z)V - conj(sum z) sum V) / D,
     // D = N sum |z|^2 - |sum z|^2, V(w) = (sum V + U w) / N, so the zero is
@@ -366,7 +368,7 @@ struct PhaseFit {
     u32 gain;
 };
 
-PhaseFit fit_phase(IqProbe *p, int centre, u32 gain)
+__attribute__((noinline)) PhaseFit fit_phase(IqProbe *p, int centre, u32 gain)
 {
     const int span = kFitHalf * kFitStep;
     int mid = centre < span ? span : centre > IQ_ANGLE_ENTRIES - 1 - span ? IQ_ANGLE_ENTRIES - 1 - span : centre;
