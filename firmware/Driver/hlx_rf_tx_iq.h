@@ -16,7 +16,7 @@
  *   (every second code) ends with the codes either side of its best. The
  *   walks' phase (up to some 15 entries off: near the minimum the image of
  *   the gain code's residual dominates the power and hides the phase term)
- *   centres a fit: 13 probes 10 entries apart, 6 captures each (or the
+ *   centres a fit: 13 probes 10 entries apart, 12 captures each (or the
  *   averages when more, up to 64), whose image vectors (cosine and sine
  *   correlations, not their power) give a complex line in the phase word's
  *   fields. From it the run takes the gain code that balances I and Q for
@@ -24,7 +24,8 @@
  *   gain. The result lies on the word that leaves the least image (the
  *   best run of entries: neighbouring entries often share a word, whose
  *   sine field counts 1/4096 rad) or on a neighbouring entry; noise of 4
- *   ADC codes leaves a standard error of about 0.3 of a word step.
+ *   ADC codes leaves the fitted zero a standard error of about a quarter
+ *   of a word step.
  *
  * Compiles as C and C++.
  */
