@@ -358,11 +358,11 @@ u32 balancing_gain(const Cplx &z0, u32 g, s64 c)
 
 // Probes 2 kFitHalf + 1 words around centre, kFitCaptures captures each (or
 // the walks' averages when more, up to kFitCapturesMax), correlated over
-// their sum without the per-sample division of an averaged measurement. The result: the gain code
-// nearest to balance for the word found, and the entry of least predicted
-// image at that gain (both phase fields' zeros scale with the gain code, so
-// the line fitted at one gain serves the next). Without a usable fit the
-// centre and the gain stay.
+// their sum without the per-sample division of an averaged measurement.
+// The result: the gain code nearest to balance for the word found, and the
+// entry of least predicted image at that gain (both phase fields' zeros
+// scale with the gain code, so the line fitted at one gain serves the
+// next). Without a usable fit the centre and the gain stay.
 struct PhaseFit {
     int index;
     u32 gain;
