@@ -208,43 +208,202 @@ int clamp_index(int i)
     return i < 0 ? 0 : i >= IQ_ANGLE_ENTRIES ? IQ_ANGLE_ENTRIES - 1 : i;
 }
 
-// The phase fit: 2 kFitHalf + 1 probes, kFitStep entries apart (+-0.6
-// degree, where the image still grows with the square of the phase offset).
+// ---- Phase fit ------------------------------------------------------------
+//
+// The image the self-mixing detector sees at twice the tone frequency is a
+// vector: with V = C + jS (the correlations with the 16-sample cosine and
+// sine), V is proportional to the modulator's image coefficient, whose
+// in-phase part is the I/Q gain balance and whose quadrature part is the
+// phase balance. Both are linear in the phase word's fields: the sine field
+// s moves V along one direction U, the cosine field c along jU (the same
+// length, in quadrature), so that V = V0 + U (s + jc). A complex
+// least-squares line through the probes' vectors gives V0 and U; the image
+// left by any table entry is then |V0 + U z| with z = s + jc of its word,
+// and the entry with the least predicted image wins. Unlike the power
+// S^2 + C^2, each probe's vector is linear in the phase error, so the
+// probes near the optimum count as much as those far from it, and the
+// staircases of both fields (neighbouring entries often share a sine value,
+// the cosine field steps every few dozen entries) are taken word by word.
+
+// 2 kFitHalf + 1 probes, kFitStep entries apart (+-0.6 degree).
 const int kFitHalf = 6;
 const int kFitStep = 10;
-constexpr s64 kFitN = 2 * kFitHalf + 1;
-constexpr s64 kFitK2 = s64(kFitHalf) * (kFitHalf + 1) * (2 * kFitHalf + 1) / 3;  // sum of k^2
-constexpr s64 kFitK4 =
-    s64(kFitHalf) * (kFitHalf + 1) * (2 * kFitHalf + 1) * (3 * kFitHalf * kFitHalf + 3 * kFitHalf - 1) / 15;
-constexpr s64 kFitDet = kFitN * kFitK4 - kFitK2 * kFitK2;
+const s64 kFitN = 2 * kFitHalf + 1;
+// Captures per fit probe: the fit is the last measurement, and its noise
+// decides how close to the best word the result lands (the error falls with
+// the square root of the captures).
+const int kFitCaptures = 12;
+const int kFitCapturesMax = 64;  // keeps the fit's sums within 64 bits
+// Fixed-point fraction of the predicted zero: 1/64 of a field unit.
+const s64 kFitScale = 64;
+// Rounds that settle the gain code and the word together.
+const int kFitRounds = 3;
 
-// Least-squares parabola through the fit's probes around centre: its vertex.
-// Near the minimum the image the gain code leaves dominates the power and the
-// power's jitter hides the small phase term, so the walks end several
-// entries off; away from it the phase term grows with the square of the
-// distance, and a fit across the wider span finds the vertex.
-int fit_phase(IqProbe *p, int centre)
+struct Cplx {
+    s64 re, im;
+};
+
+Cplx word_fields(int index)
+{
+    u32 w = angel[index];
+    s64 s = s64(w & 0x1FFFu);
+    return {s & 0x1000 ? s - 0x2000 : s, s64((w >> 13) & 0xFFFu)};
+}
+
+// Sums of the complex line fit; z relative to the fit's centre word.
+struct LineFit {
+    Cplx ref;     // z of the centre word
+    Cplx sum_z;   // sum z
+    Cplx sum_v;   // sum V
+    Cplx sum_zv;  // sum conj(z) V
+    s64 sum_zz;   // sum |z|^2
+};
+
+void fit_add(LineFit *f, int index, s64 c, s64 s)
+{
+    Cplx z = word_fields(index);
+    z.re -= f->ref.re;
+    z.im -= f->ref.im;
+    f->sum_z.re += z.re;
+    f->sum_z.im += z.im;
+    f->sum_v.re += c;
+    f->sum_v.im += s;
+    f->sum_zv.re += z.re * c + z.im * s;
+    f->sum_zv.im += z.re * s - z.im * c;
+    f->sum_zz += z.re * z.re + z.im * z.im;
+}
+
+s64 abs64(s64 v)
+{
+    return v < 0 ? -v : v;
+}
+
+// The zero of the fitted line, z0 = -V0 / U, in 1/64 field units (z0.re
+// the sine field, z0.im the cosine field that would cancel the image with
+// the gain code the probes ran at). False when the probes show no slope to
+// go by (or one so flat that the zero lies far outside the table).
+// Out of line (as is fit_phase): the fit's 64-bit temporaries would
+// otherwise widen the search's own stack frame on the whole start-up path.
+__attribute__((noinline)) bool fit_zero(const LineFit &f, Cplx *z0)
+{
+    // With w = N z - sum z: U = (N sum conj(z)V - conj(sum z) sum V) / D,
+    // D = N sum |z|^2 - |sum z|^2, V(w) = (sum V + U w) / N, so the zero is
+    // at w0 = -sum V / U = -(sum V D) / (U D).
+    const Cplx &z = f.sum_z;
+    const Cplx &v = f.sum_v;
+    Cplx b = {kFitN * f.sum_zv.re - (z.re * v.re + z.im * v.im), kFitN * f.sum_zv.im - (z.re * v.im - z.im * v.re)};
+    s64 d = kFitN * f.sum_zz - (z.re * z.re + z.im * z.im);
+    if (d <= 0 || (b.re == 0 && b.im == 0)) {
+        return false;
+    }
+    // a = sum V x D; scale a and b alike until b's larger part lies in
+    // [2^22, 2^23), so that a conj(b) and |b|^2 fit in 64 bits.
+    Cplx a = {v.re * d, v.im * d};
+    const s64 top = s64(1) << 23;
+    while (abs64(b.re) >= top || abs64(b.im) >= top) {
+        b.re /= 2;
+        b.im /= 2;
+        a.re /= 2;
+        a.im /= 2;
+    }
+    const s64 limit = s64(1) << 37;  // |w0| below 2^15: far beyond the table
+    while (abs64(b.re) < top / 2 && abs64(b.im) < top / 2 && abs64(a.re) < limit && abs64(a.im) < limit) {
+        b.re *= 2;
+        b.im *= 2;
+        a.re *= 2;
+        a.im *= 2;
+    }
+    if (abs64(a.re) >= limit || abs64(a.im) >= limit) {
+        return false;
+    }
+    s64 den = (b.re * b.re + b.im * b.im) / kFitScale;
+    s64 w0_re = -(a.re * b.re + a.im * b.im) / den;
+    s64 w0_im = -(a.im * b.re - a.re * b.im) / den;
+    z0->re = f.ref.re * kFitScale + (w0_re + z.re * kFitScale) / kFitN;
+    z0->im = f.ref.im * kFitScale + (w0_im + z.im * kFitScale) / kFitN;
+    return true;
+}
+
+// The entry whose word lies nearest to z0 (1/64 units): the one the fitted
+// line predicts to leave the least image (the first of equals).
+int nearest_entry(const Cplx &z0)
+{
+    int best = 0;
+    s64 best_dist = -1;
+    for (int i = 0; i < IQ_ANGLE_ENTRIES; ++i) {
+        Cplx z = word_fields(i);
+        s64 dr = z.re * kFitScale - z0.re;
+        s64 di = z.im * kFitScale - z0.im;
+        s64 dist = dr * dr + di * di;
+        if (best_dist < 0 || dist < best_dist) {
+            best = i;
+            best_dist = dist;
+        }
+    }
+    return best;
+}
+
+// The gain code that balances I and Q for the cosine field c of a word,
+// from the zero z0 fitted at gain code g: the balancing cosine field grows
+// in proportion to the gain code (z0.im at g), so c needs g c / z0.im,
+// rounded to the nearer code and kept to the walk's range.
+u32 balancing_gain(const Cplx &z0, u32 g, s64 c)
+{
+    if (z0.im <= 0) {
+        return g;
+    }
+    s64 code = (2 * kFitScale * s64(g) * c + z0.im) / (2 * z0.im);
+    return code < 1 ? 1u : code > 254 ? 254u : u32(code);
+}
+
+// Probes 2 kFitHalf + 1 words around centre, kFitCaptures captures each (or
+// the walks' averages when more, up to kFitCapturesMax), correlated over
+// their sum without the per-sample division of an averaged measurement.
+// The result: the gain code nearest to balance for the word found, and the
+// entry of least predicted image at that gain (both phase fields' zeros
+// scale with the gain code, so the line fitted at one gain serves the
+// next). Without a usable fit the centre and the gain stay.
+struct PhaseFit {
+    int index;
+    u32 gain;
+};
+
+__attribute__((noinline)) PhaseFit fit_phase(IqProbe *p, int centre, u32 gain)
 {
     const int span = kFitHalf * kFitStep;
     int mid = centre < span ? span : centre > IQ_ANGLE_ENTRIES - 1 - span ? IQ_ANGLE_ENTRIES - 1 - span : centre;
-    s64 sum_ky = 0;  // sum k y: the slope
-    s64 sum_wy = 0;  // sum (n k^2 - sum k^2) y: the curvature
+    const int captures = p->averages > kFitCapturesMax ? kFitCapturesMax
+                         : p->averages > kFitCaptures   ? p->averages
+                                                        : kFitCaptures;
+    LineFit f = {word_fields(mid), {0, 0}, {0, 0}, {0, 0}, 0};
     for (int k = -kFitHalf; k <= kFitHalf && !p->failed; ++k) {
-        s64 y = s64(probe_phase(p, mid + k * kFitStep) >> 16);
-        sum_ky += k * y;
-        sum_wy += (kFitN * k * k - kFitK2) * y;
+        int index = mid + k * kFitStep;
+        HR_WRITE(HR_BBP_TX_PHASE, angel[index]);
+        s64 s = 0;
+        s64 c = 0;
+        if (rf_data_sample_correlation_sum(&s, &c, captures, 1) != 0) {
+            p->failed = true;
+        }
+        fit_add(&f, index, c, s);
     }
-    if (p->failed || sum_wy <= 0) {
-        return centre;  // no curvature to go by
+    Cplx z0;
+    if (p->failed || !fit_zero(f, &z0)) {
+        return {centre, gain};
     }
-    // y = A k^2 + B k + C: B = sum_ky / K2, A = sum_wy / det; vertex -B / 2A.
-    s64 offset = -(sum_ky / kFitK2) * kFitDet * kFitStep / (2 * sum_wy);
-    if (offset > span) {
-        offset = span;
-    } else if (offset < -span) {
-        offset = -span;
+    // The gain balances the word's cosine field, and the word is the best at
+    // that gain: a few rounds settle both (the cosine field steps only every
+    // few dozen entries).
+    u32 balanced = gain;
+    int index = nearest_entry(z0);
+    for (int round = 0; round < kFitRounds; ++round) {
+        u32 next = balancing_gain(z0, gain, word_fields(index).im);
+        if (next == balanced) {
+            break;
+        }
+        balanced = next;
+        index = nearest_entry({z0.re * s64(balanced) / s64(gain), z0.im * s64(balanced) / s64(gain)});
     }
-    return clamp_index(mid + int(offset));
+    return {index, balanced};
 }
 
 // ---- FFT method -------------------------------------------------------------
@@ -409,22 +568,14 @@ int IQ_mismatch_correlation_method(int averages)
     if (p.failed) {
         return 1;
     }
-    // The walks' turning points, then a fit across them; the gain, searched
-    // at the neutral phase, is finished again at the phase found, and the
-    // phase fitted again when that moved it.
-    int result = fit_phase(&p, clamp_index(choose_phase(up, down)));
-    HR_WRITE(HR_BBP_TX_PHASE, angel[result]);
-    set_gain(gain);
-    u32 refined = finish_gain(&p, gain, probe_gain(&p, gain));
-    if (refined != gain) {
-        gain = refined;
-        result = fit_phase(&p, result);
-    }
+    // The fit around the walks' phase settles the phase word and the gain
+    // code together.
+    PhaseFit fit = fit_phase(&p, clamp_index(choose_phase(up, down)), gain);
     if (p.failed) {
         return 1;
     }
-    HR_WRITE(HR_BBP_TX_PHASE, angel[result]);
-    set_gain(gain);
+    HR_WRITE(HR_BBP_TX_PHASE, angel[fit.index]);
+    set_gain(fit.gain);
     return 0;
 }
 

@@ -12,18 +12,20 @@
  * - A phase walk that never turns takes the end of its range (600 upwards,
  *   0 downwards) as its turning point.
  * - Only a tuned channel 1-14 has its synthesizer words rewritten.
- * - The correlation search finishes what the walks leave: the gain walk
- *   (every second code) ends with the codes either side of its best; the
- *   phase found from the walks' turning points (up to some 15 entries off:
- *   near the minimum the image of the gain code's residual dominates the
- *   power and hides the phase term) is replaced by the vertex of a
- *   least-squares parabola through 13 probes 10 entries apart around it;
- *   then the gain is finished again at that phase, and the phase fitted
- *   again when the gain moved. Without noise the result lies within one
- *   step of the phase word (its sine field counts 1/4096 rad, 0.014 degree,
- *   so neighbouring table entries often share a word) of the best word;
- *   noise in the captures adds a standard error of about 0.15 x the noise
- *   (in ADC codes) / sqrt(averages) steps.
+ * - The correlation search finishes what the walks leave. The gain walk
+ *   (every second code) ends with the codes either side of its best. The
+ *   walks' phase (up to some 15 entries off: near the minimum the image of
+ *   the gain code's residual dominates the power and hides the phase term)
+ *   centres a fit: 13 probes 10 entries apart, 12 captures each (or the
+ *   averages when more, up to 64), whose image vectors (cosine and sine
+ *   correlations, not their power) give a complex line in the phase word's
+ *   fields. From it the run takes the gain code that balances I and Q for
+ *   the word found and the table entry of least predicted image at that
+ *   gain. The result lies on the word that leaves the least image (the
+ *   best run of entries: neighbouring entries often share a word, whose
+ *   sine field counts 1/4096 rad) or on a neighbouring entry; noise of 4
+ *   ADC codes leaves the fitted zero a standard error of about a quarter
+ *   of a word step.
  *
  * Compiles as C and C++.
  */

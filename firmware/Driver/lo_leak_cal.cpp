@@ -236,6 +236,41 @@ void set_rf_ctrl(u32 value)
     hlx_os_release_critical(saved);
 }
 
+// Clears tempRev and adds the I values of n captures into it: 0, or 1 when
+// a capture does not finish.
+int accumulate_captures(int n)
+{
+    for (int k = 0; k < sample_num; ++k) {
+        tempRev[k] = 0;
+    }
+    for (int a = 0; a < n; ++a) {
+        if (data_acquire_once() != 0) {
+            return 1;
+        }
+        read_IQ_data(0);
+        for (int k = 0; k < sample_num; ++k) {
+            tempRev[k] += FFT_Data[k].re;
+        }
+    }
+    return 0;
+}
+
+// Divides the accumulated samples by divisor (kept in place; 1 leaves them)
+// and adds their correlations with the reference sine and cosine.
+void correlate_accumulated(s64 *sin_sum, s64 *cos_sum, int divisor, int table_choice)
+{
+    const s16 *sine = table_choice == 0 ? sin132 : sin16;
+    const s16 *cosine = table_choice == 0 ? cos132 : cos16;
+    int period = table_choice == 0 ? 32 : 16;
+    for (int k = 0; k < sample_num; ++k) {
+        if (divisor > 1) {
+            tempRev[k] /= divisor;
+        }
+        *sin_sum += s64(sine[k % period]) * tempRev[k];
+        *cos_sum += s64(cosine[k % period]) * tempRev[k];
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -346,26 +381,19 @@ void read_IQ_data(int shift)
 int rf_data_sample_correlation_cal(s64 *sin_sum, s64 *cos_sum, int averages, int table_choice)
 {
     int n = averages > 0 ? averages : 1;
-    for (int k = 0; k < sample_num; ++k) {
-        tempRev[k] = 0;
+    if (accumulate_captures(n) != 0) {
+        return 1;
     }
-    for (int a = 0; a < n; ++a) {
-        if (data_acquire_once() != 0) {
-            return 1;
-        }
-        read_IQ_data(0);
-        for (int k = 0; k < sample_num; ++k) {
-            tempRev[k] += FFT_Data[k].re;
-        }
+    correlate_accumulated(sin_sum, cos_sum, n, table_choice);
+    return 0;
+}
+
+int rf_data_sample_correlation_sum(s64 *sin_sum, s64 *cos_sum, int captures, int table_choice)
+{
+    if (accumulate_captures(captures > 0 ? captures : 1) != 0) {
+        return 1;
     }
-    const s16 *sine = table_choice == 0 ? sin132 : sin16;
-    const s16 *cosine = table_choice == 0 ? cos132 : cos16;
-    int period = table_choice == 0 ? 32 : 16;
-    for (int k = 0; k < sample_num; ++k) {
-        tempRev[k] /= n;
-        *sin_sum += s64(sine[k % period]) * tempRev[k];
-        *cos_sum += s64(cosine[k % period]) * tempRev[k];
-    }
+    correlate_accumulated(sin_sum, cos_sum, 1, table_choice);
     return 0;
 }
 

@@ -91,6 +91,10 @@ void prepare_IQ_data_fft(int table_choice);
 int data_acquire_once(void);
 void read_IQ_data(int shift);
 int rf_data_sample_correlation_cal(s64 *sin_sum, s64 *cos_sum, int averages, int table_choice);
+/* The same over the sum of captures (0 counts as 1) instead of their
+ * average: no per-sample division, so nothing is rounded away. 0, or 1 when
+ * a capture does not finish. */
+int rf_data_sample_correlation_sum(s64 *sin_sum, s64 *cos_sum, int captures, int table_choice);
 int rf_data_sample_fft_cal(int k);
 int rf_data_sample_fft_cal_t(int k);
 /* Power of bin b of FFT_Data: re^2 + im^2. */

@@ -47,17 +47,47 @@ inline double optimum_phase_index(const Errors &e, double gain_code)
     double s = -a * std::tan(e.phase_deg * M_PI / 180.0);
     return IQ_ANGLE_NEUTRAL + std::asin(s) * 180.0 / M_PI * 100.0;
 }
-// The sine field of that phase, in the phase word's units (1/4096).
-inline double optimum_phase_sine(const Errors &e, double gain_code)
+// A run of table entries that hold one phase word (first..last index).
+struct PhaseRun {
+    int first, last;
+};
+inline PhaseRun word_run(int index)
 {
-    return -4096.0 * gain_code / 128.0 * std::tan(e.phase_deg * M_PI / 180.0);
+    PhaseRun r{index, index};
+    while (r.first > 0 && angel[r.first - 1] == angel[index]) {
+        --r.first;
+    }
+    while (r.last < IQ_ANGLE_ENTRIES - 1 && angel[r.last + 1] == angel[index]) {
+        ++r.last;
+    }
+    return r;
 }
-// The sine field of the phase word in the baseband (13-bit two's complement).
-inline int phase_sine_field()
+// The best entry: the run of entries whose word leaves the least image in
+// the noise-free model with the gain code and LO codes in place. Leaves the
+// phase register as it was.
+inline PhaseRun best_phase_run()
 {
-    int s = int(HR_READ(HR_BBP_TX_PHASE) & 0x1FFF);
-    return (s & 0x1000) ? s - 0x2000 : s;
+    const uint32_t saved = HR_READ(HR_BBP_TX_PHASE);
+    int best = 0;
+    double best_irr = -1;
+    for (int i = 0; i < IQ_ANGLE_ENTRIES; ++i) {
+        HR_WRITE(HR_BBP_TX_PHASE, angel[i]);
+        double irr = hlx_chip_sim::frontend_quality().image_rejection_db;
+        if (irr > best_irr) {
+            best = i;
+            best_irr = irr;
+        }
+    }
+    HR_WRITE(HR_BBP_TX_PHASE, saved);
+    return word_run(best);
 }
+// Table entries between two runs: 0 when they overlap, 1 for the
+// neighbouring word of a run.
+inline int run_gap(const PhaseRun &a, const PhaseRun &b)
+{
+    return a.last < b.first ? b.first - a.last : b.last < a.first ? a.first - b.last : 0;
+}
+
 // Gain code that balances I against Q with the phase word in place:
 // (1 + g) a = cos t c.
 inline double optimum_gain(const Errors &e)

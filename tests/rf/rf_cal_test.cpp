@@ -68,7 +68,7 @@ std::vector<Errors> error_grid(int leak)
 {
     const double gains[] = {-0.05, 0, 0.04};
     const double phases[] = {-2.0, 0.5, 1.5};
-    const double noises[] = {0, 4};
+    const double noises[] = {0, 2, 4};
     std::vector<Errors> grid;
     for (double g : gains)
         for (double p : phases)
@@ -88,15 +88,14 @@ void expect_convergence(int leak)
             EXPECT_LE(std::fabs(r.lo_q - rfcal::optimum_lo_q(e)), 1.0) << describe(e) << " step " << step;
             // The gain walk visits even codes and finishes on the nearer one.
             EXPECT_LE(std::fabs(r.gain - r.gain_opt), 0.5) << describe(e) << " gain " << r.gain << " opt " << r.gain_opt;
-            // The phase word's sine field counts 1/4096 rad (0.014 degree):
-            // without noise the word found is at most one step from the word
-            // nearest to the phase that cancels the error. Noise of 4 codes
-            // with 2 averages leaves the fit a standard error of about 0.6
-            // of a step: within 2.5 steps (0.035 degree).
-            const double word_tol = e.noise == 0 ? 1.5 : 2.5;
-            EXPECT_LE(std::fabs(rfcal::phase_sine_field() - rfcal::optimum_phase_sine(e, r.gain)), word_tol)
-                << describe(e) << " index " << r.phase << " optimum " << rfcal::optimum_phase_index(e, r.gain)
-                << " step " << step << " gain " << r.gain;
+            // The phase lands on the best run of entries (the word that
+            // leaves the least image at the gain found) or on a neighbouring
+            // entry: entries 0.01 degree apart often share a word, whose
+            // sine field counts 1/4096 rad.
+            rfcal::PhaseRun best = rfcal::best_phase_run();
+            EXPECT_LE(rfcal::run_gap(rfcal::word_run(r.phase), best), 1)
+                << describe(e) << " index " << r.phase << " best " << best.first << "-" << best.last << " step "
+                << step << " gain " << r.gain;
             EXPECT_GE(r.irr_after, 50.0) << describe(e);
             EXPECT_GE(r.lo_after, 40.0) << describe(e) << " step " << step;
         }
@@ -224,6 +223,22 @@ TEST_F(RfCal, ACaptureThatFailsLeavesTheTrimsAndReportsFailure)
     }
 }
 
+TEST_F(RfCal, ACaptureThatFailsDuringThePhaseFitLeavesTheIqTrims)
+{
+    // The fit takes the run's last 13 x 12 captures: fail within them.
+    const Errors e{0, 0, 0.04, 1.5, 2};
+    start(e);
+    ASSERT_EQ(tx_iqmismatch(2), 0);
+    const unsigned all = hlx_chip_sim::frontend_captures();
+    start(e);
+    u32 gain_before = HR_READ(HR_BBP_IQ_ADJ_CTRL) & BBP_IQ_GAIN_MASK;
+    u32 phase_before = HR_READ(HR_BBP_TX_PHASE);
+    hlx_chip_sim::frontend_fail_captures_after(all - 100);
+    EXPECT_EQ(tx_iqmismatch(2), -1);
+    EXPECT_EQ(HR_READ(HR_BBP_IQ_ADJ_CTRL) & BBP_IQ_GAIN_MASK, gain_before);
+    EXPECT_EQ(HR_READ(HR_BBP_TX_PHASE), phase_before);
+}
+
 TEST_F(RfCal, TheIqRunRewritesOnlyATunedChannelsSynthesizer)
 {
     start({0, 0, 0.02, 0.5, 0});
@@ -286,6 +301,42 @@ TEST_F(RfCal, AveragesZeroOrOneMeasureASingleCapture)
         }
         rf_cal_buffers_free();
     }
+}
+
+TEST_F(RfCal, TheSummedCorrelationKeepsWhatAveragingRoundsAway)
+{
+    // Three noisy captures: the correlation of their sum is the sum of the
+    // three single-capture correlations, exactly; the averaged measurement
+    // divides each summed sample by 3 and rounds.
+    const Errors e{0.05, 0, 0.02, 1.0, 3};
+    auto measure = [&](auto &&how) {
+        start(e, 5);
+        EXPECT_EQ(rf_cal_buffers_alloc(), 0);
+        prepare_IQ_data(0);
+        HR_WRITE(HR_BBP_CAL_TEST, 0xC000000u);
+        s64 s = 0, c = 0;
+        unsigned before = hlx_chip_sim::frontend_captures();
+        how(&s, &c);
+        EXPECT_EQ(hlx_chip_sim::frontend_captures() - before, 3u);
+        rf_cal_buffers_free();
+        return std::make_pair(s, c);
+    };
+    auto summed = measure([](s64 *s, s64 *c) { ASSERT_EQ(rf_data_sample_correlation_sum(s, c, 3, 1), 0); });
+    auto singles = measure([](s64 *s, s64 *c) {
+        for (int n = 0; n < 3; ++n) {
+            ASSERT_EQ(rf_data_sample_correlation_cal(s, c, 1, 1), 0);
+        }
+    });
+    auto averaged = measure([](s64 *s, s64 *c) { ASSERT_EQ(rf_data_sample_correlation_cal(s, c, 3, 1), 0); });
+    EXPECT_EQ(summed, singles);
+    EXPECT_NE(summed.first, 3 * averaged.first);
+    // A capture that does not finish is reported.
+    start(e);
+    ASSERT_EQ(rf_cal_buffers_alloc(), 0);
+    hlx_chip_sim::frontend_fail_captures_after(hlx_chip_sim::frontend_captures() + 1);
+    s64 s = 0, c = 0;
+    EXPECT_EQ(rf_data_sample_correlation_sum(&s, &c, 3, 1), 1);
+    rf_cal_buffers_free();
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ int main()
             prepare_IQ_data(table);
             for (const auto &t : trims) {
                 rf_spi_write(LO_TRIM_WORD(t[0], t[1]));
-                HR_WRITE(HR_BBP_IQ_ADJ_CTRL, 0x640200u & ~BBP_IQ_GAIN_MASK | t[2] << IQ_GAIN_SHIFT);
+                HR_WRITE(HR_BBP_IQ_ADJ_CTRL, (0x640200u & ~BBP_IQ_GAIN_MASK) | (t[2] << IQ_GAIN_SHIFT));
                 HR_WRITE(HR_BBP_TX_PHASE, angel[t[3]]);
                 HR_WRITE(HR_BBP_CAL_TEST, 0xC000000u);
                 dump_capture(p);
