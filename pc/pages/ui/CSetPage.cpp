@@ -147,6 +147,8 @@ void CSetPage::buildButtons() {
   connect(button("leave"), &QPushButton::clicked, this, [this] { run([](FunctionTestConsole& c) { return c.leave(); }); });
   connect(button("status"), &QPushButton::clicked, this, [this] { run([](FunctionTestConsole& c) { return c.status(); }); });
   connect(button("wps"), &QPushButton::clicked, this, [this] { run([](FunctionTestConsole& c) { return c.wps(); }); });
+  // The page carries a WPS button, wired like the others, that is not shown.
+  button("wps")->hide();
   connect(button("scan"), &QPushButton::clicked, this, &CSetPage::onScan);
   connect(button("reset"), &QPushButton::clicked, this, &CSetPage::onReset);
   connect(button("create"), &QPushButton::clicked, this, &CSetPage::onCreate);
