@@ -26,11 +26,6 @@ enum class ChoiceList {
 // Model types as a set: bit n stands for model type n (1-10).
 constexpr unsigned modelBit(int type) { return type >= 0 && type < 32 ? 1u << type : 0u; }
 constexpr unsigned kEveryModel = 0x7FEu;  // types 1-10
-constexpr unsigned modelsFrom(int low) {
-  unsigned set = 0;
-  for (int type = low; type <= 10; ++type) set |= modelBit(type);
-  return set;
-}
 
 // Model types a profile key is written or read for: low <= type <= high.
 struct ModelTypes {
