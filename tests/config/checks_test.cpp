@@ -364,7 +364,9 @@ TEST(PlainAdvanceFields, ShownFromTheRecordAndCollectedIntoIt) {
     AdvanceForm form = advanceFormFrom(c.dialog, record);
     const bool shown = form.plain.count(Verb::IOM) != 0;
     EXPECT_EQ(shown, c.dialog != AdvanceKind::CAdvanceTesk);
-    if (shown) EXPECT_EQ(form.plain[Verb::IOM], std::to_string(c.stored));
+    if (shown) {
+      EXPECT_EQ(form.plain[Verb::IOM], std::to_string(c.stored));
+    }
     if (c.edited >= 0) form.plain[Verb::IOM] = std::to_string(c.edited);
     AdvanceConfig out = record;
     ASSERT_EQ(collectAdvance(c.dialog, 0, false, form, out), std::nullopt);

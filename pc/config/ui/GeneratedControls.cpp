@@ -86,7 +86,7 @@ void GeneratedControls::collect(std::map<Verb, std::string>& texts) const {
     } else if (auto* edit = qobject_cast<QLineEdit*>(b.widget)) {
       text = edit->text().toStdString();
     } else if (auto* check = qobject_cast<QCheckBox*>(b.widget)) {
-      text = check->isChecked() ? "1" : "0";
+      text = std::to_string(check->isChecked() ? 1 : 0);
     } else if (auto* combo = qobject_cast<QComboBox*>(b.widget)) {
       text = std::to_string(std::max(combo->currentIndex(), 0));
     }
