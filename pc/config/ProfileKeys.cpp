@@ -416,8 +416,8 @@ constexpr ProfileKey special(const char* section, const char* key, Verb verb, Mo
 
 // The place of a parameter row's key (its profile part) in the table.
 constexpr ProfileKey fromRow(Verb verb) {
-  return {nullptr, nullptr, verb,    0,       0,       KeyForm::Decimal, kNone,  kNone, 0,
-          KeyCheck::None, 0, 0, nullptr, nullptr, nullptr, nullptr,          kNoMessage};
+  return {nullptr, nullptr, verb, 0, 0, KeyForm::Decimal, kNone, kNone, 0,
+          KeyCheck::None, 0, 0, nullptr, nullptr, nullptr, nullptr, kNoMessage};
 }
 constexpr bool isRowPlace(const ProfileKey& key) { return key.section == nullptr; }
 
@@ -576,13 +576,11 @@ ProfileKey keyOfRow(const ParamRow& row) {
   const ProfileSpec& spec = row.profile;
   if (spec.key == nullptr || !isPlain(row)) std::abort();  // the table names only rows with a key
   const bool isText = row.kind == ValueKind::Text;
-  const KeyForm form = isText                                        ? KeyForm::Text
-                       : row.intRule.wire.text == link::IntText::Decimal ? KeyForm::Decimal
-                                                                     : KeyForm::Hex;
-  return {spec.section, spec.key, row.verb,   row.offset, isText ? row.textRule.capacity : 0,
-          form,         spec.written, spec.read, spec.readRank, spec.check,
-          spec.low,     spec.high, nullptr,    nullptr,    nullptr,
-          nullptr,      spec.message};
+  const bool inDecimal = row.intRule.wire.text == link::IntText::Decimal;
+  const KeyForm form = isText ? KeyForm::Text : inDecimal ? KeyForm::Decimal : KeyForm::Hex;
+  const std::size_t capacity = isText ? row.textRule.capacity : 0;
+  return {spec.section, spec.key, row.verb, row.offset, capacity, form, spec.written, spec.read, spec.readRank,
+          spec.check, spec.low, spec.high, nullptr, nullptr, nullptr, nullptr, spec.message};
 }
 
 // The table with each row's key in its place, then the keys of rows the
