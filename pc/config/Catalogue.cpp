@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 #include "ValueText.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstddef>
@@ -166,7 +167,11 @@ std::string displayName(Verb verb, Language language) {
   return name.empty() ? info.text : name;
 }
 
-std::vector<Verb> modelVerbs(ModelType type, bool portModeFirmware) {
+namespace {
+
+// The hand-ordered passes: the orders the models' pages have always used,
+// with their conditions.
+std::vector<Verb> orderedVerbs(ModelType type, bool portModeFirmware) {
   using V = Verb;
   const std::vector<Verb> plain{V::SSID, V::ENCRY, V::KEY,  V::NIP,  V::ATLT, V::ATPT, V::BSSID, V::CHL,
                                 V::CHLL, V::WPRT,  V::WATC, V::WBGR, V::WARM, V::WARC, V::ATM,   V::ATRM,
@@ -210,6 +215,18 @@ std::vector<Verb> modelVerbs(ModelType type, bool portModeFirmware) {
       if (type == 3) return {};
       return plain;
   }
+}
+
+}  // namespace
+
+std::vector<Verb> modelVerbs(ModelType type, bool portModeFirmware) {
+  std::vector<Verb> verbs = orderedVerbs(type, portModeFirmware);
+  if (verbs.empty()) return verbs;  // a model without a page has no pass
+  for (const ParamRow& row : paramRows()) {
+    if ((row.passModels & modelBit(type)) == 0) continue;
+    if (std::find(verbs.begin(), verbs.end(), row.verb) == verbs.end()) verbs.push_back(row.verb);
+  }
+  return verbs;
 }
 
 // ---------------------------------------------------------------- lists

@@ -29,10 +29,6 @@ ModelType modelTypeForVersion(std::string_view version);
 // carries the interface mode.
 bool isPortModeFirmware(std::string_view version);
 
-// The base pages in the order of the configuration sheet.
-enum class PageKind { BaseConfig, CBaseConPPPOE, BaseConfigAODV, CBaseConWIFI, BaseConfigAP, CBaseConfigMorv, CBaseConTesk, None };
-enum class AdvanceKind { CAdvance, CAdvanceAODV, CAdvanceAP, CAdvanceMorv, CAdvanceMorvB, CAdvanceTesk };
-
 struct ModelEntry {
   PageKind page;
   int pageTemplate;       // 0 when there is no page
@@ -71,18 +67,13 @@ std::string paramName(int paramId, Language language);
 std::string displayName(Verb verb, Language language);
 
 // The verbs a model reads and writes, in the order of its page's pass (the
-// conditions of the pass aside). `portModeFirmware`: firmware is exactly
+// conditions of the pass aside), then the rows whose pass models name the
+// model, in the order of Verb. `portModeFirmware`: firmware is exactly
 // "F6.20".
 std::vector<Verb> modelVerbs(ModelType type, bool portModeFirmware);
 
-// ---- choice lists
+// ---- choice lists (ChoiceList: ParamRowParts.h)
 
-enum class ChoiceList {
-  SecurityStandard, SecurityMixed, SecurityWepOnly, SecurityWifiTemplate, KeyFormat, AddressModePppoe,
-  Protocol, Role, NetworkType, WorkType, BgMode, BgModeWithN, RateOnlyB, RateBgMixed, RateBgnMixed,
-  AutoFixed, Channel, BaudRate, DataBits, DataBitsTesk, Parity, StopBits, AutoRetry, OnOff, CommandMode,
-  Gpio1Mode, InterfaceMode, Wps
-};
 std::vector<std::string> choices(ChoiceList list, Language language);
 
 // Security modes (positions in the security lists).

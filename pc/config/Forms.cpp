@@ -1,6 +1,9 @@
 #include "Forms.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -10,40 +13,63 @@ namespace torvix::config {
 
 namespace {
 
-constexpr unsigned dialogBit(AdvanceKind kind) { return 1u << static_cast<unsigned>(kind); }
-constexpr unsigned kAllButTesk = dialogBit(AdvanceKind::CAdvance) | dialogBit(AdvanceKind::CAdvanceAODV) |
-                                 dialogBit(AdvanceKind::CAdvanceAP) | dialogBit(AdvanceKind::CAdvanceMorv) |
-                                 dialogBit(AdvanceKind::CAdvanceMorvB);
+std::vector<const ParamRow*> rowsWithWidget(WidgetPlace place, unsigned formBit) {
+  std::vector<const ParamRow*> rows;
+  for (const ParamRow& row : paramRows())
+    if (isPlain(row) && row.widget.kind != WidgetKind::None && row.widget.place == place && (row.widget.forms & formBit))
+      rows.push_back(&row);
+  return rows;
+}
 
-constexpr PlainAdvanceField kPlainFields[] = {
-    {Verb::IOM, ChoiceList::Gpio1Mode, Label::Gpio1, AdvanceGroup::Other, kAllButTesk},
-};
+// The leading number of a text in the row's wire base; 0 when there is none.
+int leadingNumber(const ParamRow& row, const std::string& text) {
+  const long value = std::strtol(text.c_str(), nullptr, row.intRule.wire.text == link::IntText::Decimal ? 10 : 16);
+  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
 
 }  // namespace
 
-std::span<const PlainAdvanceField> plainAdvanceFields() { return kPlainFields; }
+std::vector<const ParamRow*> generatedControls(PageKind page) {
+  return rowsWithWidget(WidgetPlace::BasicPage, pageBit(page));
+}
+std::vector<const ParamRow*> generatedControls(AdvanceKind dialog) {
+  return rowsWithWidget(WidgetPlace::AdvanceDialog, dialogBit(dialog));
+}
 
-bool showsField(const PlainAdvanceField& field, AdvanceKind dialog) { return (field.dialogs & dialogBit(dialog)) != 0; }
+std::string controlText(const ParamRow& row, const ModuleConfig& record) {
+  if (row.kind != ValueKind::Text) return formatRowValue(row, record);
+  const char* field = reinterpret_cast<const char*>(&record) + row.offset;
+  return std::string(field, strnlen(field, row.textRule.capacity));
+}
+
+void takeControlText(const ParamRow& row, const std::string& text, ModuleConfig& record) {
+  if (row.kind == ValueKind::Text) {
+    copyText(reinterpret_cast<char*>(&record) + row.offset, row.textRule.capacity, text.c_str());
+    return;
+  }
+  if (row.widget.kind == WidgetKind::ChoiceList) {
+    const long count = static_cast<long>(choices(row.widget.list, kEnglish).size());
+    const long position = readNumber(text);
+    setIntValue(row, record, position >= 0 && position < count ? static_cast<int>(position) : 0);
+    return;
+  }
+  if (!parseRowValue(row, text, record)) setIntValue(row, record, leadingNumber(row, text));
+}
 
 namespace {
 
-void showPlainFields(AdvanceKind dialog, const AdvanceConfig& values, AdvanceForm& f) {
+void showGeneratedControls(AdvanceKind dialog, const AdvanceConfig& values, AdvanceForm& f) {
   ModuleConfig record{};
   record.m_advance = values;
-  for (const PlainAdvanceField& field : kPlainFields)
-    if (showsField(field, dialog)) f.plain[field.verb] = intValue(paramRow(field.verb), record);
+  for (const ParamRow* row : generatedControls(dialog)) f.plain[row->verb] = controlText(*row, record);
 }
 
-// A position the list does not hold reads as its first entry.
-void collectPlainFields(AdvanceKind dialog, const AdvanceForm& f, AdvanceConfig& out) {
+void collectGeneratedControls(AdvanceKind dialog, const AdvanceForm& f, AdvanceConfig& out) {
   ModuleConfig record{};
   record.m_advance = out;
-  for (const PlainAdvanceField& field : kPlainFields) {
-    if (!showsField(field, dialog)) continue;
-    const auto shown = f.plain.find(field.verb);
-    const int count = static_cast<int>(choices(field.list, kEnglish).size());
-    const int position = shown == f.plain.end() || shown->second < 0 || shown->second >= count ? 0 : shown->second;
-    setIntValue(paramRow(field.verb), record, position);
+  for (const ParamRow* row : generatedControls(dialog)) {
+    const auto shown = f.plain.find(row->verb);
+    takeControlText(*row, shown == f.plain.end() ? std::string() : shown->second, record);
   }
   out = record.m_advance;
 }
@@ -159,6 +185,7 @@ PageForm pageFormFrom(PageKind page, const ModuleConfig& v) {
     f.workType = v.workType;
     f.localDomainName = std::string(v.localDomainName, strnlen(v.localDomainName, sizeof v.localDomainName));
   }
+  for (const ParamRow* row : generatedControls(page)) f.plain[row->verb] = controlText(*row, v);
   return f;
 }
 
@@ -222,6 +249,10 @@ std::optional<Msg> collectPage(PageKind page, const PageForm& f, const AdvanceCo
     copyText(out.localDomainName, f.localDomainName.c_str());
   }
   out.m_advance = advance;
+  for (const ParamRow* row : generatedControls(page)) {
+    const auto shown = f.plain.find(row->verb);
+    takeControlText(*row, shown == f.plain.end() ? std::string() : shown->second, out);
+  }
   return std::nullopt;
 }
 
@@ -401,7 +432,7 @@ AdvanceForm advanceFormFrom(AdvanceKind dialog, const AdvanceConfig& v) {
   f.alwaysOnlineEncrypt = v.alwaysOnline.encrypt != 0;
   f.alwaysOnlineSsid = std::string(v.alwaysOnline.ssid, strnlen(v.alwaysOnline.ssid, sizeof v.alwaysOnline.ssid));
   f.alwaysOnlineKey = std::string(v.alwaysOnline.key, strnlen(v.alwaysOnline.key, sizeof v.alwaysOnline.key));
-  showPlainFields(dialog, v, f);
+  showGeneratedControls(dialog, v, f);
   return f;
 }
 
@@ -434,7 +465,7 @@ std::optional<Msg> collectAdvance(AdvanceKind dialog, int workType, bool portMod
     if (auto m = collectFrameLength(f, out)) return m;
   }
   out.commandMode = f.commandMode;
-  collectPlainFields(dialog, f, out);
+  collectGeneratedControls(dialog, f, out);
   out.roaming = f.roaming != 0 ? 1 : 0;
   if (auto m = collectRetry(f, out)) return m;
   if (auto m = collectPassword(f, out)) return m;

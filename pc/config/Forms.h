@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "Catalogue.h"
 #include "Labels.h"
@@ -36,6 +37,9 @@ struct PageForm {
   std::string port;
   int workType = 0;  // pages with a work type
   std::string localDomainName;
+  // The generated controls of the page (basic-page rows with a widget):
+  // each control's text by verb (controlText()).
+  std::map<Verb, std::string> plain;
   bool operator==(const PageForm&) const = default;
 };
 
@@ -79,24 +83,24 @@ struct AdvanceForm {
   bool alwaysOnline = false;
   bool alwaysOnlineEncrypt = false;
   std::string alwaysOnlineSsid, alwaysOnlineKey;
-  // The plain list parameters of the dialog (plainAdvanceFields()): list
-  // position by verb.
-  std::map<Verb, int> plain;
+  // The generated controls of the dialog (advanced rows with a widget):
+  // each control's text by verb (controlText()).
+  std::map<Verb, std::string> plain;
 };
 
-// An advanced parameter whose value is the position in a list, with no
-// rule beyond its list: one row here puts it on the dialogs named, in the
-// group named, read from and collected into its verb's field.
-enum class AdvanceGroup { Wireless, Serial, Transparent, Other };
-struct PlainAdvanceField {
-  Verb verb;
-  ChoiceList list;
-  Label label;
-  AdvanceGroup group;
-  unsigned dialogs;  // bit (1 << AdvanceKind) per dialog showing it
-};
-std::span<const PlainAdvanceField> plainAdvanceFields();
-bool showsField(const PlainAdvanceField& field, AdvanceKind dialog);
+// Generated controls. A parameter row with a widget (and no control laid
+// out by hand) gets a control of the widget's kind on the pages or dialogs
+// the widget names: the rows a page or dialog shows, in the order of Verb.
+std::vector<const ParamRow*> generatedControls(PageKind page);
+std::vector<const ParamRow*> generatedControls(AdvanceKind dialog);
+// What the control shows of the row's value: an int's value text (a list
+// position, 0 or 1 for a check box), a text as it stands.
+std::string controlText(const ParamRow& row, const ModuleConfig& record);
+// The control's text back into the row's field. A list position the list
+// does not hold reads as its first entry; a number outside the row's bounds
+// is kept as it reads, so the check before sending names it; a text is cut
+// to its field.
+void takeControlText(const ParamRow& row, const std::string& text, ModuleConfig& record);
 
 // The sliders beside the transparent-mode timing boxes of the advanced
 // dialogs. A slider position stands for position x scale in its box; a box

@@ -60,7 +60,6 @@ constexpr std::array<Pair, static_cast<std::size_t>(Label::Count)> kLabels{{
     {Label::EnableWebServer, {"启用内部WEB服务器", "Enable internal WEB server"}},
     {Label::WebPort, {"端口号:", "Port:"}},
     {Label::Command, {"指令模式:", "Command:"}},
-    {Label::Gpio1, {"GPIO1:", "GPIO1:"}},
     {Label::Password, {"系统密码:", "Password:"}},
     {Label::Ok, {"确认", "OK"}},
     {Label::Cancel, {"取消", "Cancel"}},

@@ -14,7 +14,7 @@ enum class Label {
   // advanced settings dialogs
   AdvanceCaption, NetMode, BgMode, Bssid, Channel, AutoRetry, Roaming, CreateWhenMissing, MaxRate, ChannelList,
   SerialSetting, BaudRate, ParityBit, DataBit, StopBit, TransparentSetting, FramingPeriod, FramingLength,
-  EscapeTime, EscapeCharacter, OtherSettings, EnableWebServer, WebPort, Command, Gpio1, Password, Ok, Cancel,
+  EscapeTime, EscapeCharacter, OtherSettings, EnableWebServer, WebPort, Command, Password, Ok, Cancel,
   AodvGroup, Signal, SignalRange, EnableSsidBroadcast, PowerSave, PortMode, Country, DdnsUser, DdnsPassword,
   DeviceName, AlwaysOnlineEnable, AlwaysOnlineEncrypt, AlwaysOnlineKey,
   Count

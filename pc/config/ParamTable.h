@@ -1,9 +1,13 @@
 // One descriptor per parameter verb: its AT names and command identifiers,
 // the record field it carries, its name in both languages, the kind of its
 // value with bounds and wire form, and for the verbs whose value has several
-// fields the named functions that handle them. The command client, the value
-// texts, the catalogue and the CLI read these rows; a parameter whose value
-// is one integer or one text needs nothing but its row.
+// fields the named functions that handle them. Beside these, a row may hold
+// its profile key, the models whose pass carries it, the simulated module's
+// view of it and the control a form generates for it (ParamRowParts.h).
+// The command client, the value texts, the catalogue, the passes, the
+// profile file, the forms, the CLI and the simulated module read these rows;
+// a parameter whose value is one integer or one text needs its Verb, its
+// record field and its row, nothing more.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +17,7 @@
 
 #include "Language.h"
 #include "ModuleConfig.h"
+#include "ParamRowParts.h"
 #include "Verbs.h"
 #include "staParams.h"
 
@@ -76,7 +81,36 @@ struct ParamRow {
   IntRule intRule;            // kind Int
   TextRule textRule;          // kind Text
   const SpecialOps* special;  // kind Special
+  ProfileSpec profile{};      // key nullptr: no key of its own (or one kept by the key table)
+  unsigned passModels = 0;    // models whose pass takes the verb after the hand-ordered verbs
+  ModuleSpec module{};
+  WidgetSpec widget{};
+
+  // The row with one of its optional parts set, for the table's rows.
+  constexpr ParamRow withProfile(const ProfileSpec& spec) const {
+    ParamRow row = *this;
+    row.profile = spec;
+    return row;
+  }
+  constexpr ParamRow inPasses(unsigned models) const {
+    ParamRow row = *this;
+    row.passModels = models;
+    return row;
+  }
+  constexpr ParamRow withModule(const ModuleSpec& spec) const {
+    ParamRow row = *this;
+    row.module = spec;
+    return row;
+  }
+  constexpr ParamRow withWidget(const WidgetSpec& spec) const {
+    ParamRow row = *this;
+    row.widget = spec;
+    return row;
+  }
 };
+
+// A row of one int or one text value: the readers handle it from the row alone.
+constexpr bool isPlain(const ParamRow& row) { return row.kind != ValueKind::Special; }
 
 // The row of a verb (every Verb below Count has one).
 const ParamRow& paramRow(Verb verb);

@@ -168,14 +168,7 @@ class ProfileReader {
 
 namespace {
 
-constexpr const char* kBase = "Base Set";
-constexpr const char* kWireless = "Wireless Set";
-constexpr const char* kNet = "Net Set";
-constexpr const char* kAuto = "Auto Mode";
-constexpr const char* kUart = "Uart Set";
-constexpr const char* kAdvWireless = "Advance Wireless Set";
-constexpr const char* kAodv = "AODV Set";
-constexpr const char* kAdvSystem = "Advance System Set";
+using namespace section;
 
 const ProfileKey& keyNamed(const char* section, const char* name);
 
@@ -377,8 +370,8 @@ bool readSystemPassword(ProfileReader& in, const ProfileKey& key, ModuleConfig& 
 
 // ------------------------------------------------------------------- rows
 
-constexpr ModelTypes kAll{INT_MIN, INT_MAX};
-constexpr ModelTypes kNone{1, 0};
+constexpr ModelTypes kAll = kAllModelTypes;
+constexpr ModelTypes kNone = kNoModelTypes;
 constexpr ModelTypes from(int low) { return {low, INT_MAX}; }
 constexpr ModelTypes below(int high) { return {INT_MIN, high - 1}; }
 constexpr ModelTypes only(int type) { return {type, type}; }
@@ -421,15 +414,20 @@ constexpr ProfileKey special(const char* section, const char* key, Verb verb, Mo
           KeyCheck::Special, 0, 0, applies, nullptr, write,           readFn,  text};
 }
 
+// The place of a parameter row's key (its profile part) in the table.
+constexpr ProfileKey fromRow(Verb verb) {
+  return {nullptr, nullptr, verb, 0, 0, KeyForm::Decimal, kNone, kNone, 0,
+          KeyCheck::None, 0, 0, nullptr, nullptr, nullptr, nullptr, kNoMessage};
+}
+constexpr bool isRowPlace(const ProfileKey& key) { return key.section == nullptr; }
+
 // In the order of a new file. Ranks: the reading order (see the header).
 const ProfileKey kKeys[] = {
     special(kBase, "Version", Verb::Count, kAll, kAll, 0, readVersion, versionValue,
             message("配置文件和当前硬件的固件版本不匹配,无法正确载入!",
                     "The config profile\t and device's  fireware version is not mach, It can't be load completly!")),
-    number(kWireless, "Work Type", Verb::WorkType, FIELD(workType), from(6), from(6), 10, KeyCheck::Present, 0, 0,
-           message("配置文件中工作类型出错，导入失败！", "The Work Type in profile error,import failed！")),
-    text(kWireless, "Ssid", Verb::SSID, FIELD(ssid), TEXT_SIZE(ModuleConfig, ssid), kAll, kAll, 20,
-         message("配置文件中Ssid出错，导入失败！", "The SSID in profile error,import failed！")),
+    fromRow(Verb::WorkType),
+    fromRow(Verb::SSID),
     special(kWireless, "Encry", Verb::ENCRY, kAll, kAll, 30, readSecurity, nullptr,
             message("配置文件中Encry出错，导入失败！", "The Encry in profile error，import failed！"), nullptr,
             FIELD(encry)),
@@ -467,8 +465,7 @@ const ProfileKey kKeys[] = {
     text(kNet, "Dns Name", Verb::DNS, FIELD(localDomainName), TEXT_SIZE(ModuleConfig, localDomainName), from(6),
          from(6), 96, message("配置文件中Dns Name出错，导入失败！", "The Dns Name in profile error，import failed！"),
          nullptr, never),
-    number(kAuto, "ModeEn", Verb::ATM, FIELD(autoMode), kAll, kAll, 100, KeyCheck::List, 0, 1,
-           message("配置文件中ModeEn出错，导入失败！", "The ModeEn in profile error，import failed！")),
+    fromRow(Verb::ATM),
     number(kAuto, "Protocol", Verb::ATRM, FIELD(autoLink) + offsetof(AutoLinkSetting, protocol), kAll, kAll, 100,
            KeyCheck::List, 0, 1, message("配置文件中Protocol出错，导入失败！", "The Protocol in profile error，import failed！"),
            autoMode),
@@ -492,8 +489,7 @@ const ProfileKey kKeys[] = {
            KeyCheck::List, 0, 2, message("配置文件中StopBit出错，导入失败！", "The StopBit in profile error，import failed！")),
     number(kUart, "Parity", Verb::UART, ADV(UartType) + offsetof(UartSetting, parity), kAll, kAll, 110,
            KeyCheck::List, 0, 2, message("配置文件中Parity出错，导入失败！", "The Parity in profile error，import failed！")),
-    number(kAdvWireless, "ChList", Verb::CHLL, ADV(channelList), kAll, kAll, 120, KeyCheck::Range, 0, 0x3FFF,
-           message("配置文件中ChList出错，导入失败！", "The ChList in profile error，import failed！"), nullptr, KeyForm::Hex),
+    fromRow(Verb::CHLL),
     special(kAdvWireless, "ChSet", Verb::CHL, kAll, kAll, 120, readChannel, channelValue,
             message("配置文件中ChSet出错，导入失败！", "The ChSet in profile error，import failed！")),
     special(kAdvWireless, "NetType", Verb::WPRT, kAll, kAll, 120, readNetType, nullptr,
@@ -508,16 +504,10 @@ const ProfileKey kKeys[] = {
            KeyCheck::List, 0, 28, message("配置文件中MaxRate出错，导入失败！", "The MaxRate in profile error，import failed！")),
     special(kAdvWireless, "Bssid", Verb::BSSID, kAll, kAll, 120, readBssid, bssidValue,
             message("配置文件中Bssid出错，导入失败！", "The Bssid in profile error，import failed！")),
-    number(kAdvWireless, "ReConNum", Verb::WARC, ADV(retry), kAll, kAll, 120, KeyCheck::Range, 0, 255,
-           message("配置文件中ReConNum出错，导入失败！", "The ReConNum in profile error，import failed！")),
-    number(kAdvWireless, "RoamEn", Verb::WARM, ADV(roaming), kAll, kAll, 120, KeyCheck::List, 0, 1,
-           message("配置文件中RoamEn出错，导入失败！", "The RoamEn in profile error，import failed！")),
-    number(kAdvWireless, "WPSM", Verb::WPSM, ADV(powerSave), from(9), from(9), 120, KeyCheck::List, 0, 1,
-           message("配置文件中WPSM出错，导入失败！", "The WPSM in profile error，import failed！")),
-    number(kAdvWireless, "Enable SSID Broadcast", Verb::BRDSSID, ADV(ssidBroadcast), from(6), from(6), 120,
-           KeyCheck::List, 0, 1,
-           message("配置文件中Enable SSID Broadcast出错，导入失败！",
-                   "The Enable SSID Broadcast in profile error，import failed！")),
+    fromRow(Verb::WARC),
+    fromRow(Verb::WARM),
+    fromRow(Verb::WPSM),
+    fromRow(Verb::BRDSSID),
     number(kAodv, "Gateway", Verb::AODCFG, ADV(aodv) + offsetof(AodvSetting, gateway), only(4), only(4), 150,
            KeyCheck::None, 0, 0, kNoMessage),
     number(kAodv, "Gratuitous", Verb::AODCFG, ADV(aodv) + offsetof(AodvSetting, gratuitous), only(4), only(4), 150,
@@ -528,23 +518,18 @@ const ProfileKey kKeys[] = {
            KeyCheck::None, 0, 0, kNoMessage),
     number(kAodv, "Signal", Verb::AODCFG, ADV(aodv) + offsetof(AodvSetting, signal), only(4), only(4), 150,
            KeyCheck::None, 0, 0, kNoMessage),
-    number(kAdvSystem, "EscapePeriod", Verb::ATPT, ADV(framePeriod), below(8), below(8), 132, KeyCheck::Range, 0,
-           10000, message("配置文件中EscapePeriod出错，导入失败！", "The EscapePeriod in profile error，import failed！")),
-    number(kAdvSystem, "EscapeTime", Verb::ESPT, ADV(escapeTime), below(8), below(8), 131, KeyCheck::Range, 100,
-           10000, message("配置文件中EscapeTime出错，导入失败！", "The EscapeTime in profile error，import failed！")),
+    fromRow(Verb::ATPT),
+    fromRow(Verb::ESPT),
     special(kAdvSystem, "Escape", Verb::ESPC, below(8), below(8), 130, readEscape, escapeValue,
             message("配置文件中Escape出错，导入失败！", "The Escape in profile error，import failed！")),
     special(kAdvSystem, nullptr, Verb::ATPT, kNone, below(8), 133, checkPeriodBelowEscape, nullptr, kNoMessage),
-    number(kAdvSystem, "EscapeLength", Verb::ATLT, ADV(frameLength), below(9), below(9), 134, KeyCheck::Range, 32,
-           1024, message("配置文件中EscapeLength出错，导入失败！", "The EscapeLength in profile error，import failed！")),
+    fromRow(Verb::ATLT),
     number(kAdvSystem, "WebsEn", Verb::WEBS, ADV(web) + offsetof(WebSetting, enable), kAll, kAll, 140,
            KeyCheck::List, 0, 1, message("配置文件中WebsEn出错，导入失败！", "The WebsEn in profile error，import failed！")),
     number(kAdvSystem, "WebsPort", Verb::WEBS, ADV(web) + offsetof(WebSetting, port), kAll, kAll, 140,
            KeyCheck::None, 0, 0, kNoMessage, webOn, KeyForm::Decimal, webPortValue),
-    number(kAdvSystem, "Gpio1Mode", Verb::IOM, ADV(gpio1Mode), kAll, kAll, 140, KeyCheck::List, 0, 2,
-           message("配置文件中Gpio1Mode出错，导入失败！", "The Gpio1Mode in profile error，import failed！")),
-    number(kAdvSystem, "ComMode", Verb::CMDM, ADV(commandMode), kAll, kAll, 140, KeyCheck::List, 0, 1,
-           message("配置文件中ComMode出错，导入失败！", "The ComMode in profile error，import failed！")),
+    fromRow(Verb::IOM),
+    fromRow(Verb::CMDM),
     special(kAdvSystem, "Key", Verb::PASS, kAll, kAll, 140, readSystemPassword, systemPasswordValue,
             message("配置文件中Key出错，导入失败！", "The Key in profile error，import failed！")),
     // The extended services: written from model 8 on, read before the
@@ -569,19 +554,16 @@ const ProfileKey kKeys[] = {
          TEXT_SIZE(DdnsSetting, password), from(8), from(8), 82,
          message("配置文件中DDNS\tPassword出错，导入失败！", "The DDNS Password in profile error，import failed！"),
          nullptr, ddnsOn),
-    number(kAdvSystem, "UPNP", Verb::UPNP, ADV(upnp), from(8), from(8), 83, KeyCheck::Present, 0, 0,
-           message("配置文件中UPNP出错，导入失败！", "The UPNP in profile error，import failed！")),
+    fromRow(Verb::UPNP),
     text(kAdvSystem, "Device Name", Verb::DNAME, ADV(deviceName), TEXT_SIZE(AdvanceConfig, deviceName), from(8),
          from(8), 84, message("配置文件中Device Name出错，导入失败！", "The Device Name in profile error，import failed！"),
          nullptr, upnpOn),
-    number(kAdvSystem, "Country", Verb::WREG, ADV(countryCode), from(8), from(8), 85, KeyCheck::Present, 0, 0,
-           message("配置文件中Country 国家和地区出错，导入失败！", "The Country in profile error，import failed！")),
+    fromRow(Verb::WREG),
     number(kWireless, "WPS", Verb::WWPS, ADV(wps) + offsetof(WpsSetting, mode), from(8), from(8), 86,
            KeyCheck::Present, 0, 0, message("配置文件中WPS出错，导入失败！", "The WPS in profile error，import failed！")),
     text(kWireless, "PIN", Verb::WWPS, ADV(wps) + offsetof(WpsSetting, pin), TEXT_SIZE(WpsSetting, pin), from(8),
          from(8), 87, message("配置文件中WPS PIN出错，导入失败！", "The WPS PIN in profile error，import failed！"), wpsPin),
-    number(kAdvSystem, "Portm", Verb::PORTM, ADV(portMode), from(8), from(8), 92, KeyCheck::Present, 0, 0,
-           message("配置文件中端口设置出错，导入失败！", "The Portm Property in profile error，import failed！")),
+    fromRow(Verb::PORTM),
 };
 
 #undef FIELD
@@ -589,8 +571,41 @@ const ProfileKey kKeys[] = {
 #undef NET
 #undef TEXT_SIZE
 
+// The key a plain parameter row gives: its whole field, in the row's form.
+ProfileKey keyOfRow(const ParamRow& row) {
+  const ProfileSpec& spec = row.profile;
+  if (spec.key == nullptr || !isPlain(row)) std::abort();  // the table names only rows with a key
+  const bool isText = row.kind == ValueKind::Text;
+  const bool inDecimal = row.intRule.wire.text == link::IntText::Decimal;
+  const KeyForm form = isText ? KeyForm::Text : inDecimal ? KeyForm::Decimal : KeyForm::Hex;
+  const std::size_t capacity = isText ? row.textRule.capacity : 0;
+  return {spec.section, spec.key, row.verb, row.offset, capacity, form, spec.written, spec.read, spec.readRank,
+          spec.check, spec.low, spec.high, nullptr, nullptr, nullptr, nullptr, spec.message};
+}
+
+// The table with each row's key in its place, then the keys of rows the
+// table does not place, in the order of Verb.
+const std::vector<ProfileKey>& allKeys() {
+  static const std::vector<ProfileKey> keys = [] {
+    std::vector<ProfileKey> out;
+    bool placed[static_cast<std::size_t>(Verb::Count)] = {};
+    for (const ProfileKey& key : kKeys) {
+      if (!isRowPlace(key)) {
+        out.push_back(key);
+        continue;
+      }
+      out.push_back(keyOfRow(paramRow(key.verb)));
+      placed[static_cast<std::size_t>(key.verb)] = true;
+    }
+    for (const ParamRow& row : paramRows())
+      if (row.profile.key != nullptr && !placed[static_cast<std::size_t>(row.verb)]) out.push_back(keyOfRow(row));
+    return out;
+  }();
+  return keys;
+}
+
 const ProfileKey& keyNamed(const char* section, const char* name) {
-  for (const ProfileKey& key : kKeys)
+  for (const ProfileKey& key : allKeys())
     if (key.key && std::strcmp(key.section, section) == 0 && std::strcmp(key.key, name) == 0) return key;
   std::abort();  // every name asked for is a row of the table
 }
@@ -599,7 +614,7 @@ const ProfileKey& keyNamed(const char* section, const char* name) {
 const std::vector<const ProfileKey*>& readingOrder() {
   static const std::vector<const ProfileKey*> order = [] {
     std::vector<const ProfileKey*> rows;
-    for (const ProfileKey& key : kKeys) rows.push_back(&key);
+    for (const ProfileKey& key : allKeys()) rows.push_back(&key);
     std::stable_sort(rows.begin(), rows.end(),
                      [](const ProfileKey* a, const ProfileKey* b) { return a->readRank < b->readRank; });
     return rows;
@@ -620,12 +635,12 @@ std::string writtenValue(const ProfileKey& key, const ModuleConfig& record, Mode
 
 }  // namespace
 
-std::span<const ProfileKey> profileKeys() { return kKeys; }
+std::span<const ProfileKey> profileKeys() { return allKeys(); }
 
 bool writeProfileKeys(ini::PrivateProfile& file, const ModuleConfig& record, ModelType type,
                       std::vector<std::string>& cut) {
   bool ok = true;
-  for (const ProfileKey& key : kKeys) {
+  for (const ProfileKey& key : allKeys()) {
     if (!key.key || !key.written.has(type)) continue;
     const std::string value = writtenValue(key, record, type);
     if (!file.set(key.section, key.key, value)) ok = false;

@@ -1,11 +1,14 @@
 // The keys of the parameter profile file, one row per key: its section and
 // name, the parameter verb and record field it carries, the model types it
 // is written and read for, how it is checked on reading and its message.
-// Writing walks the rows in their order (the order of a new file); reading
+// A key that carries one number or one text of a parameter's field with one
+// check is the profile part of that parameter's row (ParamTable.cpp): it
+// takes the place in this table that names it, or, when none does, comes
+// after the table's keys (so a new key goes at the end of its section).
+// Writing walks the keys in their order (the order of a new file); reading
 // walks them by their reading rank (keys that decide whether others apply
-// come first), ties in row order. A key whose value is one number or one
-// text of a field needs nothing but its row; keys whose value depends on
-// others, or that fill several fields, point to one named function.
+// come first), ties in key order. Keys whose value depends on others, or
+// that fill several fields, point to one named function.
 #pragma once
 
 #include <cstddef>
@@ -34,28 +37,13 @@ struct ProfileFault {
 
 class ProfileReader;
 
-// Model types a key is written or read for: low <= type <= high.
-struct ModelTypes {
-  int low;
-  int high;
-  constexpr bool has(ModelType type) const { return type >= low && type <= high; }
-};
-
 enum class KeyForm {
   Decimal,  // an int field in decimal
   Hex,      // an int field in lower-case hexadecimal digits
   Text,     // a text field as it stands
 };
 
-// The check a plainly read key gets; a missing value fails every check.
-enum class KeyCheck {
-  None,     // a number taken as it reads
-  Present,  // a number; message when missing
-  List,     // the text must be one of the numbers low ... high, spelled exactly
-  Range,    // the number must lie in low ... high (compared unsigned)
-  Text,     // a text; message when required and missing, or when longer than its field
-  Special,  // the row's own read function
-};
+// ModelTypes and KeyCheck: ParamRowParts.h.
 
 struct ProfileKey {
   const char* section;
@@ -80,6 +68,7 @@ struct ProfileKey {
   Bilingual message;
 };
 
+// Every key: the table's, with the keys the parameter rows give.
 std::span<const ProfileKey> profileKeys();
 
 // Writes the keys of `type` for `record` into `file`; `cut` receives the

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "FakeClient.h"
+#include "ParamTable.h"
+#include "SendChecks.h"
 #include "Forms.h"
 #include "SameConfig.h"
 
@@ -362,12 +364,51 @@ TEST(PlainAdvanceFields, ShownFromTheRecordAndCollectedIntoIt) {
     AdvanceForm form = advanceFormFrom(c.dialog, record);
     const bool shown = form.plain.count(Verb::IOM) != 0;
     EXPECT_EQ(shown, c.dialog != AdvanceKind::CAdvanceTesk);
-    if (shown) EXPECT_EQ(form.plain[Verb::IOM], c.stored);
-    if (c.edited >= 0) form.plain[Verb::IOM] = c.edited;
+    if (shown) {
+      EXPECT_EQ(form.plain[Verb::IOM], std::to_string(c.stored));
+    }
+    if (c.edited >= 0) form.plain[Verb::IOM] = std::to_string(c.edited);
     AdvanceConfig out = record;
     ASSERT_EQ(collectAdvance(c.dialog, 0, false, form, out), std::nullopt);
     EXPECT_EQ(out.gpio1Mode, c.collected);
   }
+}
+
+// The other kinds of generated control, over rows given a widget here: a
+// control's text is the value text of an int (hexadecimal where the verb
+// sends it so) or the text as it stands, and comes back into the field; a
+// number outside the row's bounds is kept as typed so the check before
+// sending names it, a text is cut to its field.
+TEST(GeneratedControls, ControlTextsTravelThroughTheRowsField) {
+  struct Case {
+    Verb verb;
+    WidgetKind kind;
+    const char* typed;
+    const char* shownAfter;  // controlText of the collected record
+  };
+  const Case cases[] = {
+      {Verb::ATLT, WidgetKind::SpinBox, "512", "512"},
+      {Verb::ATLT, WidgetKind::SpinBox, "20000", "20000"},
+      {Verb::ATLT, WidgetKind::SpinBox, "x", "0"},
+      {Verb::CHLL, WidgetKind::SpinBox, "3fff", "3fff"},
+      {Verb::CHLL, WidgetKind::SpinBox, "12", "0012"},
+      {Verb::UPNP, WidgetKind::CheckBox, "1", "1"},
+      {Verb::DNAME, WidgetKind::LineEdit, "a \"b\", c", "a \"b\", c"},
+      {Verb::DNAME, WidgetKind::LineEdit, "0123456789012345678901234567890123456789", "01234567890123456789012345678901"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << paramRow(c.verb).text << " " << c.typed);
+    const ParamRow row = paramRow(c.verb).withWidget({c.kind, WidgetPlace::AdvanceDialog, 0, AdvanceGroup::Other,
+                                                      ChoiceList::OnOff, {"x", "x"}});
+    ModuleConfig record = sampleModule();
+    takeControlText(row, c.typed, record);
+    EXPECT_EQ(controlText(row, record), c.shownAfter);
+  }
+  ModuleConfig outOfRange = sampleModule();
+  takeControlText(paramRow(Verb::ATLT), "20000", outOfRange);
+  const auto refusal = checkBeforeSend(Verb::ATLT, outOfRange, 0);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->text(kEnglish), "Parameter 'ATLT' is out of range!");
 }
 
 // The timing sliders of the advanced dialogs: which box values move them,

@@ -173,6 +173,7 @@ void CAdvanceDlg::buildWireless() {
     }
     form->addRow(text(Label::ChannelList), boxes);
   }
+  addGeneratedControls(form, AdvanceGroup::Wireless);
 }
 
 void CAdvanceDlg::buildSerial() {
@@ -183,6 +184,7 @@ void CAdvanceDlg::buildSerial() {
   addCombo(form, text(Label::DataBit), &AdvanceForm::dataBits,
            setup_.dialog == AdvanceKind::CAdvanceTesk ? ChoiceList::DataBitsTesk : ChoiceList::DataBits);
   addCombo(form, text(Label::StopBit), &AdvanceForm::stopBitsPosition, ChoiceList::StopBits);
+  addGeneratedControls(form, AdvanceGroup::Serial);
 }
 
 void CAdvanceDlg::buildTransparent() {
@@ -192,9 +194,11 @@ void CAdvanceDlg::buildTransparent() {
   addGroup(text(Label::TransparentSetting), form);
   if (kind != AdvanceKind::CAdvanceTesk) addTimingBox(form, text(Label::FramingPeriod), &AdvanceForm::framePeriod, 5);
   addTimingBox(form, text(Label::FramingLength), &AdvanceForm::frameLength, 4);
-  if (kind == AdvanceKind::CAdvanceTesk) return;
-  addTimingBox(form, text(Label::EscapeTime), &AdvanceForm::escapeTime, 5);
-  addEdit(form, text(Label::EscapeCharacter), &AdvanceForm::escapeChar, 2);
+  if (kind != AdvanceKind::CAdvanceTesk) {
+    addTimingBox(form, text(Label::EscapeTime), &AdvanceForm::escapeTime, 5);
+    addEdit(form, text(Label::EscapeCharacter), &AdvanceForm::escapeChar, 2);
+  }
+  addGeneratedControls(form, AdvanceGroup::Transparent);
 }
 
 // A timing box with its slider on one row: the slider fills the row, the
@@ -279,7 +283,7 @@ void CAdvanceDlg::buildOther() {
     addEdit(form, text(Label::WebPort), &AdvanceForm::webPort, 5);
     addCombo(form, text(Label::Command), &AdvanceForm::commandMode, ChoiceList::CommandMode);
   }
-  addPlainFields(form, AdvanceGroup::Other);
+  addGeneratedControls(form, AdvanceGroup::Other);
   addEdit(form, text(Label::Password), &AdvanceForm::password, 6);
   if (hasWorkType(kind)) addCheck(form, text(Label::EnableSsidBroadcast), &AdvanceForm::ssidBroadcast);
   if (isMorv(kind) || kind == AdvanceKind::CAdvanceTesk) {
@@ -317,21 +321,14 @@ void CAdvanceDlg::buildModelGroups() {
   addEdit(form, text(Label::AlwaysOnlineKey), &AdvanceForm::alwaysOnlineKey, 8);
 }
 
-void CAdvanceDlg::addPlainFields(QFormLayout* layout, AdvanceGroup group) {
-  for (const PlainAdvanceField& field : plainAdvanceFields()) {
-    if (field.group != group || !showsField(field, setup_.dialog)) continue;
-    auto* combo = new QComboBox(layout->parentWidget());
-    fill(combo, field.list, language_, -1);
-    layout->addRow(text(field.label), combo);
-    plainCombos_.push_back({combo, field.verb});
-  }
+void CAdvanceDlg::addGeneratedControls(QFormLayout* layout, AdvanceGroup group) {
+  std::vector<const ParamRow*> rows;
+  for (const ParamRow* row : generatedControls(setup_.dialog))
+    if (row->widget.group == group) rows.push_back(row);
+  generated_.add(layout, rows, language_);
 }
 
-QComboBox* CAdvanceDlg::plainCombo(Verb verb) const {
-  for (const PlainBinding& b : plainCombos_)
-    if (b.verb == verb) return b.combo;
-  return nullptr;
-}
+QComboBox* CAdvanceDlg::plainCombo(Verb verb) const { return qobject_cast<QComboBox*>(generated_.control(verb)); }
 
 QLineEdit* CAdvanceDlg::edit(std::string AdvanceForm::*field) const {
   for (const EditBinding& b : edits_)
@@ -352,10 +349,7 @@ void CAdvanceDlg::fillRates(int selection) {
 void CAdvanceDlg::showValues(const AdvanceForm& form) {
   for (const ComboBinding& b : combos_) b.combo->setCurrentIndex(form.*b.field < b.combo->count() ? form.*b.field : -1);
   for (const EditBinding& b : edits_) b.edit->setText(QString::fromStdString(form.*b.field));
-  for (const PlainBinding& b : plainCombos_) {
-    const auto shown = form.plain.find(b.verb);
-    b.combo->setCurrentIndex(shown != form.plain.end() && shown->second < b.combo->count() ? shown->second : -1);
-  }
+  generated_.show(form.plain);
   for (const CheckBinding& b : checks_) b.check->setChecked(form.*b.field);
   for (int i = 0; i < static_cast<int>(channelBoxes_.size()); ++i)
     channelBoxes_[static_cast<std::size_t>(i)]->setChecked((form.channelBits >> i) & 1);
@@ -370,7 +364,7 @@ AdvanceForm CAdvanceDlg::form() const {
   for (const ComboBinding& b : combos_) f.*b.field = std::max(b.combo->currentIndex(), 0);
   for (const EditBinding& b : edits_) f.*b.field = b.edit->text().toStdString();
   for (const CheckBinding& b : checks_) f.*b.field = b.check->isChecked();
-  for (const PlainBinding& b : plainCombos_) f.plain[b.verb] = std::max(b.combo->currentIndex(), 0);
+  generated_.collect(f.plain);
   if (!channelBoxes_.empty()) {
     f.channelBits = 0;
     for (int i = 0; i < static_cast<int>(channelBoxes_.size()); ++i)

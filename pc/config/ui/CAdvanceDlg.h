@@ -18,6 +18,7 @@
 
 #include "ConfigPage.h"
 #include "Forms.h"
+#include "GeneratedControls.h"
 #include "Labels.h"
 
 class QCheckBox;
@@ -48,8 +49,9 @@ class CAdvanceDlg : public QDialog {
   // A box of the dialog by field, for tests and scripted runs.
   QLineEdit* edit(std::string AdvanceForm::*field) const;
   QComboBox* combo(int AdvanceForm::*field) const;
-  // The list of a plain parameter (plainAdvanceFields()); nullptr when the
-  // dialog does not show it.
+  // The generated control of a parameter row (generatedControls()); nullptr
+  // when the dialog does not show it. plainCombo: the same, as a list.
+  QWidget* generatedControl(Verb verb) const { return generated_.control(verb); }
   QComboBox* plainCombo(Verb verb) const;
   // The slider beside a timing box; nullptr when the dialog has none.
   QSlider* slider(std::string AdvanceForm::*box) const;
@@ -73,10 +75,6 @@ class CAdvanceDlg : public QDialog {
     QCheckBox* check;
     bool AdvanceForm::*field;
   };
-  struct PlainBinding {
-    QComboBox* combo;
-    Verb verb;
-  };
   struct SliderBinding {
     QSlider* slider;
     QLineEdit* edit;
@@ -87,7 +85,7 @@ class CAdvanceDlg : public QDialog {
   QComboBox* addCombo(QFormLayout* layout, const QString& label, int AdvanceForm::*field, ChoiceList list);
   QLineEdit* addEdit(QFormLayout* layout, const QString& label, std::string AdvanceForm::*field, int maxLength);
   QCheckBox* addCheck(QFormLayout* layout, const QString& label, bool AdvanceForm::*field);
-  void addPlainFields(QFormLayout* layout, AdvanceGroup group);
+  void addGeneratedControls(QFormLayout* layout, AdvanceGroup group);
   void addTimingBox(QFormLayout* layout, const QString& label, std::string AdvanceForm::*field, int maxLength);
   void buildButtons();
   const SliderBinding* timingBoxWithFocus() const;
@@ -112,7 +110,7 @@ class CAdvanceDlg : public QDialog {
   std::vector<EditBinding> edits_;
   std::vector<CheckBinding> checks_;
   std::vector<SliderBinding> sliders_;
-  std::vector<PlainBinding> plainCombos_;
+  GeneratedControls generated_;
   std::vector<QCheckBox*> channelBoxes_;
   QComboBox* bgMode_ = nullptr;
   QComboBox* maxRate_ = nullptr;

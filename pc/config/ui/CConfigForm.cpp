@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -66,6 +67,9 @@ CConfigForm::CConfigForm(QWidget* parent) : QWidget(parent) {
   lower->addWidget(networkGroup_, 1, Qt::AlignTop);
   lower->addWidget(workModeGroup_, 1, Qt::AlignTop);
   layout->addLayout(lower);
+  generatedGroup_ = new QGroupBox(this);
+  generatedLayout_ = new QFormLayout(generatedGroup_);
+  layout->addWidget(generatedGroup_);
   layout->addStretch(1);
   connectControls();
   setPage(PageKind::BaseConfig, 0);
@@ -234,11 +238,23 @@ void CConfigForm::setPage(PageKind kind, int netType) {
     w->setVisible(workTypes);
   }
   fillSecurityList(security_->currentIndex());
+  rebuildGeneratedControls();
 }
 
 void CConfigForm::setLanguage(Language language) {
   language_ = language;
   applyLabels();
+  rebuildGeneratedControls();
+}
+
+void CConfigForm::rebuildGeneratedControls() {
+  std::map<Verb, std::string> shown;
+  generated_.collect(shown);
+  generated_.clear();
+  generated_.add(generatedLayout_, generatedControls(kind_), language_);
+  generated_.show(shown);
+  generatedGroup_->setTitle(text(Label::OtherSettings, language_));
+  generatedGroup_->setVisible(!generated_.empty());
 }
 
 void CConfigForm::applyLabels() {
@@ -329,6 +345,7 @@ void CConfigForm::showValues(const PageForm& form) {
   updateSecurityListEnable();
   updateAddressEnables();
   updateWorkModeEnables();
+  generated_.show(form.plain);
 }
 
 PageForm CConfigForm::form() const {
@@ -354,6 +371,7 @@ PageForm CConfigForm::form() const {
   f.port = toText(port_);
   f.workType = hasWorkType() ? std::max(workType_->currentIndex(), 0) : 0;
   f.localDomainName = toText(localName_);
+  generated_.collect(f.plain);
   return f;
 }
 

@@ -9,10 +9,12 @@
 
 #include "Catalogue.h"
 #include "Forms.h"
+#include "GeneratedControls.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -45,6 +47,8 @@ class CConfigForm : public QWidget {
   QLineEdit* portEdit() const { return port_; }
   QComboBox* workTypeCombo() const { return workType_; }
   QGroupBox* wirelessGroup() const { return wirelessGroup_; }
+  // The control generated for a parameter row on this page; nullptr when none.
+  QWidget* generatedControl(Verb verb) const { return generated_.control(verb); }
   QLineEdit* maskEdit() const { return mask_; }
 
  protected:
@@ -58,6 +62,9 @@ class CConfigForm : public QWidget {
   void buildWirelessGroup();
   void buildNetworkGroup();
   void buildWorkModeGroup();
+  // The controls the parameter rows ask for on the current page, in the
+  // current language, keeping the values they show.
+  void rebuildGeneratedControls();
   void connectControls();
   void applyLabels();
   void fillSecurityList(int selection);
@@ -118,6 +125,9 @@ class CConfigForm : public QWidget {
   QLineEdit* host_;
   QLineEdit* port_;
   QLineEdit* timeout_;
+  QGroupBox* generatedGroup_;
+  QFormLayout* generatedLayout_;
+  GeneratedControls generated_;
 };
 
 }  // namespace torvix::config::ui

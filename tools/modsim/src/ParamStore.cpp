@@ -4,10 +4,12 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 #include "Numbers.h"
+#include "ParamTable.h"
 
 namespace modsim {
 namespace {
@@ -92,23 +94,10 @@ std::string num(long v) { return std::to_string(v); }
 
 using Checker = std::optional<std::string> (*)(std::string_view arg, const std::string& current);
 
-template <size_t MaxLen>
-std::optional<std::string> quotedText(std::string_view arg, const std::string&) {
-  auto t = textField(arg, MaxLen);
-  if (!t) return std::nullopt;
-  return quoted(*t);
-}
-
 std::optional<std::string> systemPassword(std::string_view arg, const std::string&) {
   auto t = textField(arg, 6);
   if (!t || t->size() != 6) return std::nullopt;
   return quoted(*t);
-}
-
-template <size_t MaxLen>
-std::optional<std::string> bareText(std::string_view arg, const std::string&) {
-  if (arg.size() > MaxLen) return std::nullopt;
-  return std::string(arg);
 }
 
 template <long Lo, long Hi>
@@ -116,22 +105,6 @@ std::optional<std::string> integer(std::string_view arg, const std::string&) {
   auto v = parseInt(arg, Lo, Hi);
   if (!v) return std::nullopt;
   return num(*v);
-}
-
-std::optional<std::string> channelList(std::string_view arg, const std::string&) {
-  auto v = parseHex(arg, 4, 0x3FFF);
-  if (!v) return std::nullopt;
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04x", *v);
-  return std::string(buf);
-}
-
-std::optional<std::string> escapeChar(std::string_view arg, const std::string&) {
-  auto v = parseHex(arg, 2, 0xFF);
-  if (!v) return std::nullopt;
-  char buf[4];
-  std::snprintf(buf, sizeof buf, "%02X", *v);
-  return std::string(buf);
 }
 
 // "0" (automatic) or "1,<12 hex digits>".
@@ -320,67 +293,73 @@ std::optional<std::string> alwaysOnline(std::string_view arg, const std::string&
   return num(*flag) + "," + std::string(ssid) + "," + num(*encrypt) + "," + std::string(keyText);
 }
 
+// ------------------------------------------------------------ plain verbs
+// A verb of one number or one text is held as its parameter row describes
+// it to the simulated module (ModuleSpec): numbers in the row's wire form
+// within the module's bounds, texts up to the module's length, quoted
+// when the verb quotes them.
+
+std::optional<std::string> plainNumber(const torvix::config::ParamRow& row, std::string_view arg) {
+  using torvix::link::IntText;
+  const torvix::config::ModuleSpec& module = row.module;
+  const IntText form = row.intRule.wire.text;
+  if (form == IntText::Decimal) {
+    auto v = parseInt(arg, module.low, module.high);
+    if (!v) return std::nullopt;
+    return num(*v);
+  }
+  const bool fourDigits = form == IntText::Hex4Lower;
+  auto v = parseHex(arg, fourDigits ? 4 : 2, static_cast<unsigned>(module.high));
+  if (!v || static_cast<long>(*v) < module.low) return std::nullopt;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, fourDigits ? "%04x" : "%02X", *v);
+  return std::string(buf);
+}
+
+std::optional<std::string> plainText(const torvix::config::ParamRow& row, std::string_view arg) {
+  const std::size_t maxLength = row.module.maxLength;
+  if (!row.textRule.wire.quoted) {
+    if (arg.size() > maxLength) return std::nullopt;
+    return std::string(arg);
+  }
+  auto t = textField(arg, maxLength);
+  if (!t) return std::nullopt;
+  return quoted(*t);
+}
+
 // ---------------------------------------------------------------- catalogue
 
 // Model types as bits: bit n set = model type n carries the verb.
 constexpr unsigned bit(int type) { return 1u << type; }
 constexpr unsigned kAll = bit(1) | bit(2) | bit(3) | bit(4) | bit(5) | bit(6) | bit(7) | bit(8) | bit(9) | bit(10);
-constexpr unsigned kAllBut(unsigned excluded) { return kAll & ~excluded; }
-// Types 3 and 9 have no page of their own in the tool; the module still
-// carries the basic set, as type 1 does.
-constexpr unsigned kBasic = bit(1) | bit(3) | bit(9);
-constexpr unsigned kWorkType = bit(6) | bit(7) | bit(8) | bit(10);
 constexpr unsigned kAccessPoint = bit(7) | bit(10);
 
 struct VerbSpec {
   const char* verb;
   unsigned models;
-  Checker check;
+  Checker check;  // nullptr: a plain verb, checked by its row
   const char* factory;
   unsigned modelsWithF620 = 0;  // further models that carry it when their firmware is "F6.20..."
+  const torvix::config::ParamRow* row = nullptr;
 };
 
-const VerbSpec kVerbs[] = {
-    {"SSID", kAll, quotedText<32>, "\"module\""},
+// The verbs whose values have several fields, or rules of their own.
+const VerbSpec kSpecialVerbs[] = {
     {"BSSID", kAll, bssid, "0"},
     {"CHL", kAll, channel, "0"},
-    {"CHLL", kAllBut(bit(8)), channelList, "1fff"},
-    {"ENCRY", kAll, integer<0, 8>, "0"},
     {"KEY", kAll, key, "1,0,\"\""},
-    {"WPRT", kAll, integer<0, 2>, "0"},
     {"WBGR", kAll, bgRate, "0,11"},
     {"NIP", kAll, netAddress, "0,\"192.168.1.100\",\"255.255.255.0\",\"192.168.1.1\",\"192.168.1.1\""},
     {"UART", kAll, uart, "115200,0,0,0"},
-    {"ATM", kAll, integer<0, 1>, "1"},
     {"ATRM", kAll, autoLink, "0,0,\"192.168.1.1\",8080"},
-    {"WATC", kAll, integer<0, 1>, "0"},
-    {"ATPT", kAllBut(bit(8) | bit(10)), integer<0, 10000>, "100"},
-    {"ATLT", kAllBut(bit(10)), integer<32, 1024>, "1024"},
-    {"ESPC", kBasic | bit(2) | bit(4) | bit(5) | bit(6) | bit(7), escapeChar, "2B"},
-    {"ESPT", kBasic | bit(2) | bit(4) | bit(5) | bit(6) | bit(7), integer<100, 10000>, "1000"},
     {"WEBS", kAll, webServer, "1,80"},
-    {"IOM", kAllBut(bit(8)), integer<0, 2>, "0"},
-    {"CMDM", kAllBut(bit(8)), integer<0, 1>, "0"},
-    {"WARM", kAll, integer<0, 1>, "0"},
-    {"WARC", kAllBut(bit(8)), integer<0, 255>, "0"},
     {"PASS", kAll, systemPassword, "\"000000\""},
-    {"PPPUSER", bit(2), quotedText<32>, "\"\""},
-    {"PPPPASS", bit(2), quotedText<32>, "\"\""},
     {"IGMPIP", bit(2), multicast, "0,0"},
     {"AODCFG", bit(4), mesh, "0,0,0,0,0"},
-    {"BRDSSID", kWorkType, integer<0, 1>, "1"},
-    {"DNS", kWorkType, bareText<31>, "module"},
-    {"WPSM", bit(7) | bit(8) | bit(10), integer<0, 1>, "0"},
-    {"WREG", bit(8), integer<0, 7>, "0"},
     {"WWPS", bit(8), wps, "0"},
     {"DDNS", bit(8), ddns, "0"},
-    {"UPNP", bit(8), integer<0, 1>, "0"},
-    {"DNAME", bit(8), bareText<32>, "module"},
     {"AOLM", bit(8), alwaysOnline, "0"},
-    {"PORTM", bit(8), integer<0, 2>, "0", bit(7) | bit(10)},
-    {"APSSID", kAccessPoint, quotedText<32>, "\"module-ap\""},
     {"APCHL", kAccessPoint, channel, "1,6"},
-    {"APENCRY", kAccessPoint, integer<0, 8>, "0"},
     {"APKEY", kAccessPoint, key, "1,0,\"\""},
     {"APWBGR", kAccessPoint, bgRate, "0,11"},
     {"APNIP", kAccessPoint, netAddress,
@@ -389,8 +368,29 @@ const VerbSpec kVerbs[] = {
     {"&UPDP", kAll, integer<0, 255>, "0"},
 };
 
+// The special verbs, then a verb per plain row the module holds (and its
+// access-point variant).
+const std::vector<VerbSpec>& verbs() {
+  static const std::vector<VerbSpec> all = [] {
+    std::vector<VerbSpec> out(std::begin(kSpecialVerbs), std::end(kSpecialVerbs));
+    for (const torvix::config::ParamRow& row : torvix::config::paramRows()) {
+      const torvix::config::ModuleSpec& module = row.module;
+      if (module.models == 0 || !torvix::config::isPlain(row)) continue;
+      out.push_back({row.text, module.models, nullptr, module.factory, module.modelsWithF620, &row});
+      if (module.apModels != 0) out.push_back({row.apText, module.apModels, nullptr, module.apFactory, 0, &row});
+    }
+    return out;
+  }();
+  return all;
+}
+
+std::optional<std::string> checked(const VerbSpec& spec, std::string_view arg, const std::string& current) {
+  if (spec.check) return spec.check(arg, current);
+  return spec.row->kind == torvix::config::ValueKind::Text ? plainText(*spec.row, arg) : plainNumber(*spec.row, arg);
+}
+
 const VerbSpec* findVerb(std::string_view verb) {
-  for (const VerbSpec& v : kVerbs)
+  for (const VerbSpec& v : verbs())
     if (verb == v.verb) return &v;
   return nullptr;
 }
@@ -425,7 +425,7 @@ bool isParameterVerb(std::string_view verb) { return findVerb(verb) != nullptr; 
 
 ParamStore::ParamStore(std::string_view version) : modelType_(modelTypeForVersion(version)) {
   const bool portMode = startsWith(firmwarePart(version), "F6.20");
-  for (const VerbSpec& v : kVerbs) {
+  for (const VerbSpec& v : verbs()) {
     const unsigned models = v.models | (portMode ? v.modelsWithF620 : 0u);
     if (models & bit(modelType_)) factory_.emplace(v.verb, v.factory);
   }
@@ -438,7 +438,7 @@ int ParamStore::set(std::string_view verb, std::string_view argument, bool saveT
   auto it = working_.find(verb);
   const VerbSpec* spec = findVerb(verb);
   if (it == working_.end() || spec == nullptr) return kErrNotSupported;
-  auto payload = spec->check(argument, it->second);
+  auto payload = checked(*spec, argument, it->second);
   if (!payload) return kErrBadArgument;
   it->second = *payload;
   if (saveToFlash) flash_[it->first] = *payload;

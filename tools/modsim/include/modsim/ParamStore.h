@@ -1,6 +1,8 @@
 // The parameter store of one simulated module: which parameter verbs its
 // model knows, their factory values, the working copy the commands change
-// and the copy kept in flash.
+// and the copy kept in flash. The verbs of one number or one text are
+// those of the parameter table's rows (their module part: models, bounds,
+// factory value); the verbs of several fields are checked here.
 #pragma once
 
 #include <map>
