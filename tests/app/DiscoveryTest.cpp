@@ -219,7 +219,9 @@ TEST_F(DiscoveryTest, SearchOverEveryKindListsEachModuleWithItsLink) {
     EXPECT_EQ(columns[1], expected[i].interfaceLabel) << i;
     EXPECT_EQ(columns[2], expected[i].port) << i;
     EXPECT_EQ(columns[3], expected[i].mac) << i;
-    if (expected[i].baud) EXPECT_EQ(result.rows[i].record.settings.baud, expected[i].baud) << i;
+    if (expected[i].baud) {
+      EXPECT_EQ(result.rows[i].record.settings.baud, expected[i].baud) << i;
+    }
   }
   EXPECT_EQ(result.portModules, 4);
   EXPECT_EQ(result.airModules, 2);

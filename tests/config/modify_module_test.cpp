@@ -60,7 +60,9 @@ TEST_P(ModifyModuleCase, EndsAtItsStepWithItsMessage) {
   EXPECT_EQ(done.step, c.step);
   EXPECT_EQ(steps.back(), c.step);
   EXPECT_EQ(done.code, c.code);
-  if (c.message) EXPECT_EQ(done.message, c.message);
+  if (c.message) {
+    EXPECT_EQ(done.message, c.message);
+  }
   EXPECT_EQ(std::count(client.calls.begin(), client.calls.end(), "PMTF") == 1, c.flashAsked);
 }
 

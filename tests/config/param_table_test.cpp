@@ -35,7 +35,9 @@ TEST(ParamTable, IdentifiersNameTheVerbsTheCodecSends) {
     } else {
       EXPECT_EQ(row.apParamId, 0);
     }
-    if (row.kind != ValueKind::Special) EXPECT_EQ(row.special, nullptr);
+    if (row.kind != ValueKind::Special) {
+      EXPECT_EQ(row.special, nullptr);
+    }
   }
 }
 
@@ -278,8 +280,12 @@ TEST(ParamTable, EveryPlainRowReachesTheReadersItsPartsName) {
     for (int type = 1; type <= 10; ++type) {
       if (type == 3) continue;  // no firmware of the simulated module reports it
       const modsim::ParamStore store(versionOf(type));
-      if (row.module.models & modelBit(type)) EXPECT_EQ(store.get(row.text), row.module.factory) << type;
-      if (row.module.apModels & modelBit(type)) EXPECT_EQ(store.get(row.apText), row.module.apFactory) << type;
+      if (row.module.models & modelBit(type)) {
+        EXPECT_EQ(store.get(row.text), row.module.factory) << type;
+      }
+      if (row.module.apModels & modelBit(type)) {
+        EXPECT_EQ(store.get(row.apText), row.module.apFactory) << type;
+      }
       if (row.module.models & modelBit(type)) {
         ModuleConfig config;
         clearConfig(config);
@@ -320,7 +326,9 @@ TEST(ProfileKeyTable, KeysLieInsideTheirVerbsFieldsAndAreReadWhereWritten) {
     }
     for (ModelType type = 1; type <= 10; ++type) {
       const bool stepReadsIt = type >= 6 && std::strcmp(key.section, "Net Set") == 0;
-      if (key.written.has(type)) EXPECT_TRUE(key.read.has(type) || stepReadsIt) << type;
+      if (key.written.has(type)) {
+        EXPECT_TRUE(key.read.has(type) || stepReadsIt) << type;
+      }
     }
   }
 }

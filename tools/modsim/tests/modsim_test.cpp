@@ -496,16 +496,19 @@ TEST(ModsimPacing, WhatTheModuleHearsTakesItsLineTimeToo) {
 TEST(ModsimFaults, DelayHoldsTheAnswerButNotTheEcho) {
   PtyModule m;
   Port port(m.portPath());
-  m.inject({Fault::Delay, 1500, 0, 1});
+  // The hold is long beside any scheduling stall of a loaded machine, so
+  // that an answer within it shows it was not held.
+  constexpr auto kHold = 4000ms;
+  m.inject({Fault::Delay, static_cast<int>(kHold.count()), 0, 1});
   port.send("AT+\r");
   const auto sent = Clock::now();
-  const auto echo = port.readChunks([](const std::string& got) { return got.size() >= 4; }, 3000ms);
+  const auto echo = port.readChunks([](const std::string& got) { return got.size() >= 4; }, kHold);
   EXPECT_EQ(Port::join(echo), "AT+\r") << "the echo comes alone";
-  EXPECT_EQ(port.readAnswer(3000ms), kOk);
-  EXPECT_GE(Clock::now() - sent, 1500ms);
-  // Count 1: the next answer is not held back (it would take 1.5 s more).
+  EXPECT_EQ(port.readAnswer(2 * kHold), kOk);
+  EXPECT_GE(Clock::now() - sent, kHold);
+  // Count 1: the next answer is not held back.
   port.send("AT+\r");
-  EXPECT_EQ(port.readAnswer(1400ms), "AT+\r" + kOk);
+  EXPECT_EQ(port.readAnswer(kHold - 100ms), "AT+\r" + kOk);
 }
 
 TEST(ModsimFaults, SplitBytesWritesOneByteAtATime) {
@@ -552,7 +555,9 @@ TEST(ModsimFaults, AfterNextRequestSendsTheLateAnswerFirst) {
     Port port(m.portPath());
     m.inject({Fault::AfterNextRequest, 0, 0, 1});
     port.send("AT+ENCRY=?\r");
-    if (echo) EXPECT_EQ(port.readBytes(11), "AT+ENCRY=?\r");
+    if (echo) {
+      EXPECT_EQ(port.readBytes(11), "AT+ENCRY=?\r");
+    }
     EXPECT_EQ(port.readFor(200ms), "") << "held until the next request";
     port.send("AT+\r");
     const std::string expected = okWith("0") + (echo ? "AT+\r" : "") + kOk;
@@ -579,7 +584,9 @@ TEST(ModsimFaults, NoTerminator) {
   Port port(m.portPath());
   m.inject({Fault::NoTerminator, 0, 0, 1});
   port.send("AT+ENCRY=?\r");
-  EXPECT_EQ(port.readFor(300ms), "+OK=0\r\n");
+  const auto got = port.readChunks([](const std::string& s) { return s.size() >= 7; }, 3000ms);
+  EXPECT_EQ(Port::join(got), "+OK=0\r\n");
+  EXPECT_EQ(port.readFor(300ms), "") << "the closing terminator never comes";
 }
 
 TEST(ModsimFaults, OversizeAnswers) {
