@@ -2,7 +2,10 @@
 // model type (0-10) and the language, the rest is the file. Reading must
 // never touch memory outside the record, every text field must stay
 // terminated inside its field, and writing what was read must work and read
-// again. The file is read from memory: no file per input.
+// again. The file is read from memory: no file per input. Values far over
+// their fields matter, so the corpus has a seed with kilobyte values and the
+// target runs without libFuzzer's slow growth of the input length
+// (fuzz/corpus/fuzz_profile_reader.options).
 #include <cassert>
 #include <cstddef>
 #include <cstdint>

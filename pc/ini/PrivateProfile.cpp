@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 namespace torvix::ini {
 namespace {
@@ -77,6 +78,9 @@ std::string storedValue(std::string_view value) {
 
 }  // namespace
 
+PrivateProfile::Line::Line(std::string bodyText, std::string lineEnd)
+    : body(std::move(bodyText)), end(std::move(lineEnd)), section(sectionName(body).has_value()) {}
+
 PrivateProfile::PrivateProfile(std::string_view text) {
   if (text.substr(0, kBom.size()) == kBom) {
     bom_ = kBom;
@@ -126,10 +130,9 @@ std::string PrivateProfile::text() const {
 
 std::optional<PrivateProfile::SectionSpan> PrivateProfile::findSection(std::string_view section) const {
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const auto name = sectionName(lines_[i].body);
-    if (!name || !sameName(*name, section)) continue;
+    if (!lines_[i].section || !sameName(*sectionName(lines_[i].body), section)) continue;
     std::size_t end = i + 1;
-    while (end < lines_.size() && !sectionName(lines_[end].body)) ++end;
+    while (end < lines_.size() && !lines_[end].section) ++end;
     return SectionSpan{i, end};
   }
   return std::nullopt;
@@ -205,8 +208,8 @@ std::vector<std::string> PrivateProfile::keys(std::string_view section) const {
 std::vector<std::string> PrivateProfile::sections() const {
   std::vector<std::string> names;
   for (const Line& line : lines_) {
+    if (!line.section) continue;
     const auto name = sectionName(line.body);
-    if (!name) continue;
     const bool seen = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return sameName(n, *name); });
     if (!seen) names.emplace_back(*name);
   }

@@ -77,8 +77,12 @@ class PrivateProfile {
 
  private:
   struct Line {
+    Line(std::string body, std::string end);
     std::string body;  // without its line end
     std::string end;   // "\r\n", "\n", "\r" or "" (last line without end)
+    // The body is a "[name]" line; kept so that look-ups parse only the
+    // section lines they compare. A body replaced in place stays a key line.
+    bool section;
   };
   struct SectionSpan {
     std::size_t header;  // index of the "[name]" line
