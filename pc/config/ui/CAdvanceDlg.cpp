@@ -213,6 +213,9 @@ void CAdvanceDlg::addTimingBox(QFormLayout* layout, const QString& label, std::s
   line->setContentsMargins(0, 0, 0, 0);
   auto* slider = new QSlider(Qt::Horizontal, row);
   slider->setRange(rule->low, rule->high);
+  // On a small screen the dialog opens at its minimum size; the slider must
+  // stay long enough to be dragged.
+  slider->setMinimumWidth(slider->sizeHint().width());
   auto* edit = new QLineEdit(row);
   edit->setMaxLength(maxLength);
   edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QString(maxLength + 1, QChar('0'))) + 12);
