@@ -543,6 +543,8 @@ void ieee80211_tx_encrypt_add_iv(struct ieee80211_if_data *sdata, struct hlx_wl_
         return;
     }
     u8 *iv = txbuf->hdr + txbuf->hdr_len;
+    // The key ID field holds the whole two-bit index, so a group key at
+    // index 2 or 3 (and the soft AP's 6 and 7) is not sent as 0 or 1.
     u8 keyid = (u8)((key->conf.keyidx & 3) << 6);
     switch (key->conf.cipher) {
     case HLX_CIPHER_TKIP: {
